@@ -1,0 +1,103 @@
+// Drawing builder: turns interpreted Gerber operations (draws, flashes, arcs,
+// region contours, macro primitives) into vectorcore objects. Geometry arrives
+// in file units and is passed through unchanged; pen widths arrive in points.
+#pragma once
+
+#include <cstdint>
+
+#include "../kernel/vectorcore.h"
+
+struct GraphicsState;
+struct Aperture;
+
+// The contour of an open G36/G37 region.
+struct RegionContour {
+    PointRecord* points;    // krnAlloc'd; null when no contour is held
+    int32_t capacityBytes;  // 560 at the start, +560 per growth
+    int32_t pointCount;
+    int32_t inProgress;     // 1 while a contour is being collected
+};
+
+enum : int32_t { kContourStepBytes = 560 };
+
+// ---- object emission -------------------------------------------------------
+int32_t emitLine(DrawingRecord* drawing, double x1, double y1, double x2, double y2,
+                 int32_t penWidthX, int32_t penWidthY, double rotation, int32_t dark);
+int32_t emitRectangle(DrawingRecord* drawing, double x1, double y1, double x2, double y2,
+                      double rotation, int32_t dark);
+int32_t emitPolygon(DrawingRecord* drawing, PointRecord* points, int32_t count, double rotation,
+                    int32_t dark);
+int32_t emitCircle(DrawingRecord* drawing, double cx, double cy, double radius, int32_t dark);
+int32_t emitArc(DrawingRecord* drawing, double cx, double cy, double radius, double startAngle,
+                double sweepAngle, double rotation, int32_t penWidthX, int32_t penWidthY,
+                int32_t dark);
+int32_t emitChord(DrawingRecord* drawing, double cx, double cy, double radius, double startAngle,
+                  double sweepAngle, int32_t dark);
+void makePen(DrawingRecord* drawing, PenRecord* pen, int32_t widthX, int32_t widthY, int32_t dark);
+void makeBrush(DrawingRecord* drawing, BrushRecord* brush, int32_t dark);
+int32_t addDefaultLayer(DrawingRecord* drawing);
+int32_t isDarkObject(int32_t operation, int32_t layerClear, int32_t imageNegative);
+
+// ---- operation execution with standard apertures ---------------------------
+// `currentAperture` is the ParserContext's slot (the aperture may be null).
+int32_t executeOperation(DrawingRecord* drawing, Aperture** currentAperture, GraphicsState* state,
+                         RegionContour* region);
+int32_t useStandardAperture(DrawingRecord* drawing, Aperture** currentAperture,
+                            GraphicsState* state, int32_t isDraw);
+int32_t useCircleAperture(DrawingRecord* drawing, Aperture** currentAperture,
+                          GraphicsState* state, int32_t isDraw);
+int32_t useRectangleAperture(DrawingRecord* drawing, Aperture** currentAperture,
+                             GraphicsState* state, int32_t isDraw);
+int32_t useObroundAperture(DrawingRecord* drawing, Aperture** currentAperture,
+                           GraphicsState* state, int32_t isDraw);
+int32_t usePolygonAperture(DrawingRecord* drawing, Aperture** currentAperture,
+                           GraphicsState* state, int32_t isDraw);
+int32_t strokeWithWidth(DrawingRecord* drawing, GraphicsState* state, int32_t widthX,
+                        int32_t widthY);
+int32_t strokeLine(DrawingRecord* drawing, GraphicsState* state, int32_t widthX, int32_t widthY);
+int32_t flashCircle(DrawingRecord* drawing, GraphicsState* state, double diameter, int32_t hole);
+int32_t flashRectangle(DrawingRecord* drawing, GraphicsState* state, double width, double height,
+                       int32_t hole);
+int32_t flashObround(DrawingRecord* drawing, GraphicsState* state, double width, double height);
+int32_t flashPolygon(DrawingRecord* drawing, GraphicsState* state, double diameter,
+                     double vertexCount, double rotation);
+int32_t flashRegularPolygon(DrawingRecord* drawing, GraphicsState* state, double offsetX,
+                            double offsetY, double diameter, int32_t vertexCount, double rotation);
+
+// ---- circular arcs ---------------------------------------------------------
+void arcCentreFromOffset(GraphicsState* state, double value, int32_t isI);
+// Note the argument order: both x values, then both y values.
+int32_t drawArc(DrawingRecord* drawing, GraphicsState* state, double startX, double endX,
+                double startY, double endY, double centreX, double centreY, double rotation,
+                int32_t penWidthX, int32_t penWidthY, int32_t regionFlag);
+double arcRadius(double centreX, double centreY, double x, double y);
+double referenceAngle(double centreX, double centreY, double x, double y);
+int32_t quadrantOf(double x, double y, double centreX, double centreY);
+double fullAngle(int32_t quadrant, double referenceAngle);
+
+// ---- regions ---------------------------------------------------------------
+int32_t beginContour(RegionContour* region, GraphicsState* state);
+int32_t continueContour(DrawingRecord* drawing, RegionContour* region, GraphicsState* state);
+// The closing done by G37 and by a layer-polarity change: region mode ends and
+// an open contour is emitted. Always 1.
+int32_t endRegion(DrawingRecord* drawing, RegionContour* region, GraphicsState* state);
+
+// ---- macro aperture flashing -----------------------------------------------
+int32_t flashMacroAperture(DrawingRecord* drawing, Aperture** currentAperture,
+                           GraphicsState* state, int32_t isDraw);
+int32_t flashMacroCircle(DrawingRecord* drawing, GraphicsState* state, double* values,
+                         int32_t count);
+int32_t flashMacroVectorLine(DrawingRecord* drawing, GraphicsState* state, double* values,
+                             int32_t count);
+int32_t flashMacroCentreLine(DrawingRecord* drawing, GraphicsState* state, double* values,
+                             int32_t count);
+int32_t flashMacroLowerLeftLine(DrawingRecord* drawing, GraphicsState* state, double* values,
+                                int32_t count);
+int32_t flashMacroOutline(DrawingRecord* drawing, GraphicsState* state, double* values,
+                          int32_t count);
+int32_t flashMacroPolygon(DrawingRecord* drawing, GraphicsState* state, double* values,
+                          int32_t count);
+int32_t flashMacroMoire(DrawingRecord* drawing, GraphicsState* state, double* values,
+                        int32_t count);
+int32_t flashMacroThermal(DrawingRecord* drawing, GraphicsState* state, double* values,
+                          int32_t count);

@@ -1,0 +1,171 @@
+// Gerber reader: reads RS-274X text through a 1024-byte character window and
+// interprets it into a graphics state, an aperture table and a macro list,
+// handing every drawing operation to the drawing builder.
+#pragma once
+
+#include <cstdint>
+
+#include "../builder/builder.h"
+#include "../kernel/vectorcore.h"
+
+enum : int32_t { kStreamWindow = 1024 };
+
+// Reserved reals: the number readers' failures, and the list markers of the
+// aperture and macro readers. Genuine values equal to one are shifted.
+constexpr double kRealNoMemory = -1.0;
+constexpr double kRealNoNumber = -9.0;
+constexpr double kListEnd = 100000.0;
+constexpr double kListMalformed = 100001.0;
+constexpr double kPrimitiveEnd = 100002.0;
+
+// The 1024-byte window onto the input, refilled strictly forward.
+struct CharStream {
+    int32_t file;           // pixelcore file handle
+    int32_t bufferSize;     // bytes per refill: 1024
+    int32_t position;       // index of the current character; -1 before the first after a refill
+    int32_t insertedCount;  // characters put back in front of the window since the last refill
+    int32_t remaining;      // characters after the current one; negative past the end
+    char previousChar;      // the character before the current one, 0 when none
+    char* buffer;           // bufferSize + insertedCount bytes in use
+};
+
+struct GraphicsState {
+    double previousX;        // start of the current operation, file units
+    double previousY;
+    double currentX;         // end of a draw or move, position of a flash
+    double currentY;
+    int32_t operation;       // last D code: 1 draw, 2 move, 3 flash, or any other value
+    int32_t axesSwapped;     // AS: 1 after AYBX
+    char zeroOmission;       // FS: 'L' or 'T'
+    double coordinateScale;  // 10^-d for 'L', 10^+d otherwise
+    char coordinateMode;     // 'A' absolute, 'I' incremental
+    int32_t xIntegerDigits;  // stored, not used
+    int32_t yIntegerDigits;  // stored, not used
+    int32_t xDecimalDigits;
+    int32_t yDecimalDigits;
+    int32_t mirrorA;         // 1 or -1, applied to X and I
+    int32_t mirrorB;         // 1 or -1, applied to Y and J
+    double unitScale;        // points per file unit: 72 (inch) or 72/25.4 (mm); apertures only
+    double offsetA;          // OF
+    double offsetB;
+    double scaleA;           // SF
+    double scaleB;
+    int32_t layerClear;      // LP: 1 clear
+    int32_t imageNegative;   // IP: 1 negative
+    double imageOffsetA;     // IO
+    double imageOffsetB;
+    double imageRotation;    // IR; stored, not used
+    int32_t linearMode;      // G01/G10/G11/G12; not used
+    int32_t singleQuadrant;  // G74 1, G75 0
+    int32_t clockwise;       // G02 1, G03 0
+    int32_t arcInProgress;   // 1 while a circular-interpolation block is executed
+    int32_t regionMode;      // G36 1, G37 0
+    double linearScale;      // not used
+    double centerX;          // arc centre
+    double centerY;
+    int32_t penWidth;        // points, of the stroke being drawn
+    int32_t penHeight;
+    int32_t drewSomething;   // the parse's result
+    int32_t emitObjects;     // copy of the context's flag
+    int32_t circularMode;    // 1 while G02/G03 is the modal interpolation, 0 after G01/G10/G11/G12
+};
+
+// One aperture-table entry (AD).
+struct Aperture {
+    int32_t nameLength;
+    int32_t modifierCount;
+    int32_t macroValueCount;
+    int32_t dCode;          // 1 to 9999
+    char shape;             // 'C', 'R', 'O', 'P' (either case) or 0 for a macro aperture
+    char* name;             // macro name of a macro aperture, else null
+    double* modifiers;      // null when the definition has none
+    double* macroValues;    // evaluated macro, null until first selection
+    Aperture* next;
+    Aperture* prev;
+};
+
+// One aperture macro (AM).
+struct ApertureMacro {
+    int32_t nameLength;
+    int32_t bodyLength;
+    int32_t readPos;          // evaluator position in body
+    char* name;
+    char* body;               // without white space, at least one NUL after it
+    Aperture* boundAperture;  // the aperture evaluated last from this macro
+    ApertureMacro* next;
+    ApertureMacro* prev;
+};
+
+struct ParserContext {
+    int32_t ownsDrawing;  // 1: set-up creates the drawing, teardown releases it
+    int32_t emitObjects;  // 0: parse only, nothing is added
+    DrawingRecord* drawing;
+    CharStream stream;
+    Aperture* currentAperture;
+    GraphicsState state;
+    RegionContour region;
+    ApertureMacro* firstMacro;
+    ApertureMacro* lastMacro;
+    Aperture* firstAperture;
+    Aperture* lastAperture;
+};
+
+// ---- character stream and number words -------------------------------------
+int32_t openStream(CharStream* stream, int32_t file);
+void resetBuffer(CharStream* stream);
+int32_t fillBuffer(CharStream* stream);
+char advance(CharStream* stream);
+char currentChar(CharStream* stream);
+int32_t stepBack(CharStream* stream);
+// Carriage return, line feed, space and tab.
+inline bool isBlank(char c) { return c == '\r' || c == '\n' || c == ' ' || c == '\t'; }
+int32_t isNotBlank(ParserContext* context);
+int32_t skipBlanks(ParserContext* context);
+int32_t readInteger(ParserContext* context, int32_t maxDigits);
+double readReal(ParserContext* context, int32_t maxChars);
+
+// ---- parse driver and graphics state -----------------------------------------
+int32_t parseGerber(ParserContext* context, int32_t file);
+int32_t setUpContext(ParserContext* context);
+void resetGraphicsState(GraphicsState* state, int32_t emitObjects);
+void tearDownContext(ParserContext* context);
+
+// ---- extended parameters (stream on the second letter) -------------------------
+int32_t parseAxisSelect(ParserContext* context);
+int32_t parseFormat(ParserContext* context);
+int32_t parseMirror(ParserContext* context);
+int32_t parseMode(ParserContext* context);
+int32_t parseOffset(ParserContext* context);
+int32_t parseScaleFactor(ParserContext* context);
+int32_t parseImageOffset(ParserContext* context);
+int32_t parseImagePolarity(ParserContext* context);
+int32_t parseImageRotation(ParserContext* context);
+int32_t parseLayerPolarity(ParserContext* context);
+int32_t skipParameter(ParserContext* context);
+
+// ---- function codes and coordinate data ----------------------------------------
+int32_t executeGCode(ParserContext* context, RegionContour* region, int32_t code);
+int32_t handleDCode(ParserContext* context, RegionContour* region);
+int32_t readCoordinateBlock(ParserContext* context, RegionContour* region);
+// axis 1: X and I values; axis 0: Y and J values.
+double convertCoordinate(const GraphicsState* state, double value, int32_t axis);
+void selectCurrentAperture(ParserContext* context, int32_t dCode);
+int32_t skipComment(ParserContext* context);
+
+// ---- aperture definitions ------------------------------------------------------
+int32_t appendAperture(ParserContext* context);
+int32_t parseApertureDefinition(ParserContext* context);
+Aperture* findAperture(Aperture* first, int32_t dCode);
+int32_t skipToDLetter(ParserContext* context);
+
+// ---- aperture macros -------------------------------------------------------------
+int32_t appendMacro(ParserContext* context);
+int32_t parseApertureMacro(ParserContext* context);
+ApertureMacro* findMacro(ApertureMacro* first, const char* name);
+int32_t evaluateMacro(Aperture* aperture, ApertureMacro* macro);
+double nextMacroValue(Aperture* aperture, ApertureMacro* macro);
+// Returns the new running sum and updates the current term.
+double applyMacroOperator(double* term, double sum, char op, double operand);
+// The selection of a found table entry: standard or evaluated apertures become
+// current; a macro aperture is bound and evaluated at its first selection.
+void makeApertureCurrent(ParserContext* context, Aperture* entry);

@@ -1,0 +1,77 @@
+#include "support/support.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+
+namespace testsupport {
+
+std::string sourcePath(const std::string& relative) {
+    return std::string(GERBER_SOURCE_DIR) + "/" + relative;
+}
+
+std::string binaryPath(const std::string& relative) {
+    return std::string(GERBER_BINARY_DIR) + "/" + relative;
+}
+
+std::string fixturePath(const std::string& relative) {
+    return sourcePath("tests/fixtures/" + relative);
+}
+
+std::vector<std::string> corpusFiles() {
+    std::vector<std::string> files;
+    const std::string dir = fixturePath("corpus");
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* entry = readdir(d)) {
+            std::string name = entry->d_name;
+            if (name.empty() || name[0] == '.' || name.size() < 4) {
+                continue;
+            }
+            if (name.substr(name.size() - 3) == ".md") {
+                continue;
+            }
+            files.push_back(dir + "/" + name);
+        }
+        closedir(d);
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+static const std::string& tempDir() {
+    static const std::string dir = [] {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/gerbertest-XXXXXX";
+        std::vector<char> buffer(pattern.begin(), pattern.end());
+        buffer.push_back('\0');
+        const char* made = mkdtemp(buffer.data());
+        return std::string(made ? made : "/tmp");
+    }();
+    return dir;
+}
+
+std::string tempPath(const std::string& name) {
+    return tempDir() + "/" + name;
+}
+
+std::string writeTempFile(const std::string& name, const std::string& content) {
+    const std::string path = tempPath(name);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    return path;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+}  // namespace testsupport
