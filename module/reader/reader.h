@@ -147,6 +147,10 @@ int32_t skipParameter(ParserContext* context);
 int32_t executeGCode(ParserContext* context, RegionContour* region, int32_t code);
 int32_t handleDCode(ParserContext* context, RegionContour* region);
 int32_t readCoordinateBlock(ParserContext* context, RegionContour* region);
+// The driver's entry for a block that starts with X or Y: runs it as a
+// circular-interpolation block while G02/G03 is the modal interpolation,
+// otherwise as a plain coordinate block.
+int32_t runCoordinateBlock(ParserContext* context, RegionContour* region);
 // axis 1: X and I values; axis 0: Y and J values.
 double convertCoordinate(const GraphicsState* state, double value, int32_t axis);
 void selectCurrentAperture(ParserContext* context, int32_t dCode);

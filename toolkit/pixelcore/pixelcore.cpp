@@ -22,3 +22,16 @@ PIXELCORE_API int32_t krnAccessBitmap(BitmapRecord* bitmap) { return 1; }
 PIXELCORE_API int32_t krnReleaseBitmap(BitmapRecord* bitmap) { return 1; }
 PIXELCORE_API int32_t krnGetBitmapRow(BitmapRecord* bitmap, void* buffer, int32_t row, int32_t count) { return 1; }
 }
+#include "testing.h"
+#include "pixelcore_ext.h"
+extern "C" {
+PIXELCORE_API void krnTestFailAllocation(int32_t) {}
+PIXELCORE_API void krnTestFailWrite(int32_t) {}
+PIXELCORE_API void krnTestFailWritesAfter(int32_t) {}
+PIXELCORE_API int32_t krnTestLiveBlocks(void) { return 0; }
+PIXELCORE_API int32_t krnTestAllocationCount(void) { return 0; }
+PIXELCORE_API int32_t krnTestWriteCount(void) { return 0; }
+PIXELCORE_API int32_t krnTestOpenFiles(void) { return 0; }
+PIXELCORE_API void krnTestReset(void) {}
+PIXELCORE_API BitmapRecord* krnBitmapOfDC(DeviceContextHandle) { return nullptr; }
+}

@@ -29,3 +29,11 @@ VECTORCORE_API int32_t vecSetObject(DrawingRecord* drawing, const ObjectReferenc
 VECTORCORE_API PathRecord* vecGetObjectPath(DrawingRecord* drawing, const ObjectReference* object) { return nullptr; }
 VECTORCORE_API int32_t vecCopyPoint(PointRecord* destination, const PointRecord* source) { return 1; }
 }
+#include "vectorcore_ext.h"
+extern "C" {
+VECTORCORE_API int32_t vecObjectCount(DrawingRecord*) { return 0; }
+VECTORCORE_API int32_t vecLayerCount(DrawingRecord*) { return 0; }
+VECTORCORE_API int32_t vecGetObjectLayer(DrawingRecord*, const ObjectReference*) { return -1; }
+VECTORCORE_API int32_t vecGetLayerName(DrawingRecord*, int32_t, char*, int32_t) { return 0; }
+VECTORCORE_API int32_t vecGetExtents(DrawingRecord*, double*, double*, double*, double*) { return 0; }
+}
