@@ -10,3 +10,4 @@ int32_t readCoordinateBlock(ParserContext* context, RegionContour* region) { ret
 double convertCoordinate(const GraphicsState* state, double value, int32_t axis) { return 0.0; }
 void selectCurrentAperture(ParserContext* context, int32_t dCode) {  }
 int32_t skipComment(ParserContext* context) { return 1; }
+void makeApertureCurrent(ParserContext* context, Aperture* entry) { }

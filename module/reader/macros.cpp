@@ -9,4 +9,3 @@ ApertureMacro* findMacro(ApertureMacro* first, const char* name) { return nullpt
 int32_t evaluateMacro(Aperture* aperture, ApertureMacro* macro) { return 1; }
 double nextMacroValue(Aperture* aperture, ApertureMacro* macro) { return 0.0; }
 double applyMacroOperator(double* term, double sum, char op, double operand) { return 0.0; }
-void makeApertureCurrent(ParserContext* context, Aperture* entry) {  }

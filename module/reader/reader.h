@@ -154,6 +154,9 @@ int32_t runCoordinateBlock(ParserContext* context, RegionContour* region);
 // axis 1: X and I values; axis 0: Y and J values.
 double convertCoordinate(const GraphicsState* state, double value, int32_t axis);
 void selectCurrentAperture(ParserContext* context, int32_t dCode);
+// The selection of a found table entry: standard or evaluated apertures become
+// current; a macro aperture is bound and evaluated at its first selection.
+void makeApertureCurrent(ParserContext* context, Aperture* entry);
 int32_t skipComment(ParserContext* context);
 
 // ---- aperture definitions ------------------------------------------------------
@@ -170,6 +173,4 @@ int32_t evaluateMacro(Aperture* aperture, ApertureMacro* macro);
 double nextMacroValue(Aperture* aperture, ApertureMacro* macro);
 // Returns the new running sum and updates the current term.
 double applyMacroOperator(double* term, double sum, char op, double operand);
-// The selection of a found table entry: standard or evaluated apertures become
-// current; a macro aperture is bound and evaluated at its first selection.
-void makeApertureCurrent(ParserContext* context, Aperture* entry);
+

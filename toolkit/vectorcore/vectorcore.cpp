@@ -35,5 +35,6 @@ VECTORCORE_API int32_t vecObjectCount(DrawingRecord*) { return 0; }
 VECTORCORE_API int32_t vecLayerCount(DrawingRecord*) { return 0; }
 VECTORCORE_API int32_t vecGetObjectLayer(DrawingRecord*, const ObjectReference*) { return -1; }
 VECTORCORE_API int32_t vecGetLayerName(DrawingRecord*, int32_t, char*, int32_t) { return 0; }
+VECTORCORE_API int32_t vecDescribeObject(DrawingRecord*, const ObjectReference*, char*, int32_t) { return -13; }
 VECTORCORE_API int32_t vecGetExtents(DrawingRecord*, double*, double*, double*, double*) { return 0; }
 }

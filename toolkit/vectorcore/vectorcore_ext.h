@@ -20,4 +20,20 @@ VECTORCORE_API int32_t vecGetLayerName(DrawingRecord* drawing, int32_t index, ch
 VECTORCORE_API int32_t vecGetExtents(DrawingRecord* drawing, double* minX, double* minY,
                                      double* maxX, double* maxY);
 
+// One line describing the object (no line break), NUL-terminated and cut to
+// `size`; returns the length written, or -13 for an unknown object. Format:
+//   <kind> layer=<index> <geometry> pen=<widthX>/<widthY>/<colour> [brush=<colour>|hollow]
+// kinds: point line rectangle polyline bezier polygon ellipse circle arc outline pie chord
+// path flagged-outline; colours are six lower-case hex digits of the 0x00BBGGRR value;
+// numbers are printed with "%.10g"; points are (x,y). Geometry by kind:
+//   point: at=(x,y)          line: (x1,y1)->(x2,y2)        rectangle: (x1,y1)-(x2,y2)
+//   polyline, bezier, polygon: n=<count> (x,y) (x,y) ...
+//   ellipse: centre=(x,y) rx=<rx> ry=<ry>                 circle: centre=(x,y) r=<r>
+//   arc, pie, chord: centre=(x,y) r=<r> start=<degrees> sweep=<degrees>
+//   outline, flagged-outline, path: n=<count> (x,y)/<type byte> ...
+// The brush part appears only for kinds that carry a brush (rectangle, polygon,
+// ellipse, circle, pie, chord); "hollow" for brush style 1.
+VECTORCORE_API int32_t vecDescribeObject(DrawingRecord* drawing, const ObjectReference* object,
+                                         char* text, int32_t size);
+
 }  // extern "C"
