@@ -1,11 +1,123 @@
-// Placeholder: replaced by the real implementation.
+// Circular arcs: the centre from I/J offsets, the angle arithmetic for both
+// directions and quadrant modes, and the arc outline or region chord it yields.
+#include <cmath>
+
+#include "builder/builder.h"
+#include "filter/status.h"
 #include "reader/reader.h"
 
-#pragma GCC diagnostic ignored "-Wunused-parameter"
+namespace {
 
-void arcCentreFromOffset(GraphicsState* state, double value, int32_t isI) {  }
-int32_t drawArc(DrawingRecord* drawing, GraphicsState* state, double startX, double endX, double startY, double endY, double centreX, double centreY, double rotation, int32_t penWidthX, int32_t penWidthY, int32_t regionFlag) { return 1; }
-double arcRadius(double centreX, double centreY, double x, double y) { return 0.0; }
-double referenceAngle(double centreX, double centreY, double x, double y) { return 0.0; }
-int32_t quadrantOf(double x, double y, double centreX, double centreY) { return 1; }
-double fullAngle(int32_t quadrant, double referenceAngle) { return 0.0; }
+// 180 / pi as the arithmetic has always used it (pi rounded to single precision).
+constexpr double kDegreesPerRadian = 57.29577791868205;
+
+}  // namespace
+
+void arcCentreFromOffset(GraphicsState* state, double value, int32_t isI) {
+    // The offset's sign follows the direction of travel along its axis, not the
+    // sign written in the file; no travel subtracts.
+    const double startX = state->previousX;
+    const double startY = state->previousY;
+    const double endX = state->currentX;
+    const double endY = state->currentY;
+    if (isI) {
+        const double centre = endX > startX ? startX + value : startX - value;
+        if (state->axesSwapped == 1) {
+            state->centerY = centre;
+        } else {
+            state->centerX = centre;
+        }
+        return;
+    }
+    const double centre = endY > startY ? startY + value : startY - value;
+    if (state->axesSwapped == 1) {
+        state->centerX = centre;
+    } else {
+        state->centerY = centre;
+    }
+}
+
+double arcRadius(double centreX, double centreY, double x, double y) {
+    return std::pow(std::pow(x - centreX, 2.0) + std::pow(y - centreY, 2.0), 0.5);
+}
+
+double referenceAngle(double centreX, double centreY, double x, double y) {
+    if (x == centreX) {
+        return 90.0;
+    }
+    return std::atan(std::fabs((y - centreY) / (x - centreX))) * kDegreesPerRadian;
+}
+
+int32_t quadrantOf(double x, double y, double centreX, double centreY) {
+    if (x >= centreX && y >= centreY) {
+        return 1;
+    }
+    if (x < centreX && y >= centreY) {
+        return 2;
+    }
+    if (x <= centreX && y < centreY) {
+        return 3;
+    }
+    if (x > centreX && y < centreY) {
+        return 4;
+    }
+    return 0;  // only reached with NaN coordinates
+}
+
+double fullAngle(int32_t quadrant, double reference) {
+    switch (quadrant) {
+        case 1:
+            return reference;
+        case 2:
+            return 180.0 - reference;
+        case 3:
+            return reference + 180.0;
+        case 4:
+            return 360.0 - reference;
+        default:
+            return 0.0;
+    }
+}
+
+int32_t drawArc(DrawingRecord* drawing, GraphicsState* state, double startX, double endX,
+                double startY, double endY, double centreX, double centreY, double rotation,
+                int32_t penWidthX, int32_t penWidthY, int32_t regionFlag) {
+    if (startX == centreX && startY == centreY) {
+        return kStatusSkipped;
+    }
+    // Measured to the end point: the start point need not lie on the arc drawn.
+    const double radius = arcRadius(centreX, centreY, endX, endY);
+    const double startAngle = fullAngle(quadrantOf(startX, startY, centreX, centreY),
+                                        referenceAngle(centreX, centreY, startX, startY));
+    const double endAngle = fullAngle(quadrantOf(endX, endY, centreX, centreY),
+                                      referenceAngle(centreX, centreY, endX, endY));
+
+    // Every arc leaves as a counterclockwise sweep in (0, 360] from its first angle.
+    double first;
+    double sweep;
+    if (state->clockwise == 1) {
+        first = endAngle;
+        sweep = startAngle - endAngle;
+    } else {
+        first = startAngle;
+        sweep = endAngle - startAngle;
+    }
+    if (sweep <= 0.0) {
+        sweep += 360.0;
+    }
+    if (state->singleQuadrant == 1 && sweep > 180.0) {
+        sweep = 360.0 - sweep;
+    }
+
+    state->drewSomething = 1;
+    const int32_t dark = isDarkObject(state->operation, state->layerClear, state->imageNegative);
+    if (state->emitObjects != 1) {
+        return kStatusOk;
+    }
+    if (regionFlag == 1) {
+        // Inside a region the contour keeps the straight edge; the chord adds the bulge.
+        return emitChord(drawing, centreX, centreY, radius, first, sweep, dark);
+    }
+    return emitArc(drawing, centreX, centreY, radius, first, sweep, rotation, penWidthX, penWidthY,
+                   dark);
+}

@@ -1,18 +1,372 @@
-// Placeholder: replaced by the real implementation.
+// Operation execution: turns each coordinate block's D01/D02/D03 into strokes,
+// region contour steps or flashes of the standard apertures C, R, O and P.
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "builder/builder.h"
+#include "filter/status.h"
+#include "kernel/pixelcore.h"
 #include "reader/reader.h"
 
-#pragma GCC diagnostic ignored "-Wunused-parameter"
+namespace {
 
-int32_t executeOperation(DrawingRecord* drawing, Aperture** currentAperture, GraphicsState* state, RegionContour* region) { return 1; }
-int32_t useStandardAperture(DrawingRecord* drawing, Aperture** currentAperture, GraphicsState* state, int32_t isDraw) { return 1; }
-int32_t useCircleAperture(DrawingRecord* drawing, Aperture** currentAperture, GraphicsState* state, int32_t isDraw) { return 1; }
-int32_t useRectangleAperture(DrawingRecord* drawing, Aperture** currentAperture, GraphicsState* state, int32_t isDraw) { return 1; }
-int32_t useObroundAperture(DrawingRecord* drawing, Aperture** currentAperture, GraphicsState* state, int32_t isDraw) { return 1; }
-int32_t usePolygonAperture(DrawingRecord* drawing, Aperture** currentAperture, GraphicsState* state, int32_t isDraw) { return 1; }
-int32_t strokeWithWidth(DrawingRecord* drawing, GraphicsState* state, int32_t widthX, int32_t widthY) { return 1; }
-int32_t strokeLine(DrawingRecord* drawing, GraphicsState* state, int32_t widthX, int32_t widthY) { return 1; }
-int32_t flashCircle(DrawingRecord* drawing, GraphicsState* state, double diameter, int32_t hole) { return 1; }
-int32_t flashRectangle(DrawingRecord* drawing, GraphicsState* state, double width, double height, int32_t hole) { return 1; }
-int32_t flashObround(DrawingRecord* drawing, GraphicsState* state, double width, double height) { return 1; }
-int32_t flashPolygon(DrawingRecord* drawing, GraphicsState* state, double diameter, double vertexCount, double rotation) { return 1; }
-int32_t flashRegularPolygon(DrawingRecord* drawing, GraphicsState* state, double offsetX, double offsetY, double diameter, int32_t vertexCount, double rotation) { return 1; }
+enum : int32_t {
+    kDraw = 1,
+    kMove = 2,
+    kFlash = 3,
+    kPointBytes = static_cast<int32_t>(sizeof(PointRecord)),
+};
+
+// The flash used for D03 while no aperture is selected.
+constexpr double kDefaultFlashDiameter = 0.01;
+// 2 pi rounded to single precision, the step of a regular polygon's vertices.
+constexpr double kFullTurn = 6.2831854820251465;
+
+}  // namespace
+
+// Modifier `index` of the aperture, 0 beyond the values it was defined with. Only
+// indices below modifierCount are read, so no read leaves the array however it
+// was sized.
+static double modifierAt(const Aperture* aperture, int32_t index) {
+    if (aperture->modifiers == nullptr || index < 0 || index >= aperture->modifierCount) {
+        return 0.0;
+    }
+    return aperture->modifiers[index];
+}
+
+// Truncation toward zero that stays defined for values a file can make
+// arbitrarily large: saturates at the int32 range, NaN gives 0.
+static int32_t truncateToInt(double value) {
+    if (std::isnan(value)) {
+        return 0;
+    }
+    if (value >= 2147483647.0) {
+        return INT32_MAX;
+    }
+    if (value <= -2147483648.0) {
+        return INT32_MIN;
+    }
+    return static_cast<int32_t>(value);
+}
+
+static Aperture* selectedAperture(Aperture** currentAperture) {
+    return currentAperture == nullptr ? nullptr : *currentAperture;
+}
+
+// The polarity of a shape; holes of standard apertures take the opposite one.
+static int32_t shapeDarkness(const GraphicsState* state, int32_t hole) {
+    const int32_t dark = isDarkObject(state->operation, state->layerClear, state->imageNegative);
+    if (hole == 1) {
+        return dark == 0 ? 1 : 0;
+    }
+    return dark;
+}
+
+// A draw with a standard aperture: the aperture only lends its pen widths.
+static int32_t drawWithAperture(DrawingRecord* drawing, GraphicsState* state,
+                                const Aperture* aperture, int32_t separateHeight) {
+    const double scale = state->unitScale;
+    const int32_t widthX = truncateToInt(scale * modifierAt(aperture, 0));
+    const int32_t widthY = separateHeight ? truncateToInt(scale * modifierAt(aperture, 1)) : widthX;
+    return strokeWithWidth(drawing, state, widthX, widthY);
+}
+
+// The hole of a flashed standard aperture: a circle for one size, a rectangle for two.
+static int32_t flashHole(DrawingRecord* drawing, GraphicsState* state, const Aperture* aperture,
+                         int32_t first, int32_t sizes) {
+    if (sizes == 1) {
+        return flashCircle(drawing, state, modifierAt(aperture, first), 1);
+    }
+    return flashRectangle(drawing, state, modifierAt(aperture, first),
+                          modifierAt(aperture, first + 1), 1);
+}
+
+int32_t executeOperation(DrawingRecord* drawing, Aperture** currentAperture, GraphicsState* state,
+                         RegionContour* region) {
+    Aperture* aperture = selectedAperture(currentAperture);
+    switch (state->operation) {
+        case kDraw:
+            if (state->regionMode == 1) {
+                if (region->inProgress == 0) {
+                    const int32_t status = beginContour(region, state);
+                    region->inProgress = 1;
+                    return status;
+                }
+                return continueContour(drawing, region, state);
+            }
+            if (aperture == nullptr) {
+                if (state->arcInProgress == 1) {
+                    return kStatusOk;  // the arc is drawn once the block is read
+                }
+                return strokeLine(drawing, state, 1, 1);
+            }
+            if (aperture->shape != 0) {
+                return useStandardAperture(drawing, currentAperture, state, 1);
+            }
+            if (aperture->macroValues == nullptr) {
+                return kStatusOk;
+            }
+            return flashMacroAperture(drawing, currentAperture, state, 1);
+        case kMove:
+            if (state->regionMode == 1 && region->inProgress == 1) {
+                region->inProgress = 0;
+                return continueContour(drawing, region, state);
+            }
+            return kStatusOk;
+        case kFlash:
+            if (aperture == nullptr) {
+                return flashCircle(drawing, state, kDefaultFlashDiameter, 0);
+            }
+            if (aperture->shape != 0) {
+                return useStandardAperture(drawing, currentAperture, state, 0);
+            }
+            if (aperture->macroValues == nullptr) {
+                return kStatusOk;
+            }
+            return flashMacroAperture(drawing, currentAperture, state, 0);
+        default:
+            return kStatusOk;
+    }
+}
+
+int32_t useStandardAperture(DrawingRecord* drawing, Aperture** currentAperture,
+                            GraphicsState* state, int32_t isDraw) {
+    const Aperture* aperture = selectedAperture(currentAperture);
+    if (aperture == nullptr) {
+        return kStatusOk;
+    }
+    switch (aperture->shape) {
+        case 'C':
+        case 'c':
+            return useCircleAperture(drawing, currentAperture, state, isDraw);
+        case 'R':
+        case 'r':
+            return useRectangleAperture(drawing, currentAperture, state, isDraw);
+        case 'O':
+        case 'o':
+            return useObroundAperture(drawing, currentAperture, state, isDraw);
+        case 'P':
+        case 'p':
+            return usePolygonAperture(drawing, currentAperture, state, isDraw);
+        default:
+            return kStatusOk;
+    }
+}
+
+int32_t useCircleAperture(DrawingRecord* drawing, Aperture** currentAperture,
+                          GraphicsState* state, int32_t isDraw) {
+    const Aperture* aperture = selectedAperture(currentAperture);
+    if (aperture == nullptr) {
+        return kStatusOk;
+    }
+    if (isDraw == 1) {
+        return drawWithAperture(drawing, state, aperture, 0);
+    }
+    // An aperture without modifiers has no size to flash.
+    if (aperture->modifiers == nullptr) {
+        return kStatusOk;
+    }
+    const int32_t count = aperture->modifierCount;
+    if (count < 1 || count > 3) {
+        return kStatusOk;
+    }
+    const int32_t status = flashCircle(drawing, state, modifierAt(aperture, 0), 0);
+    if (status != kStatusOk || count == 1) {
+        return status;
+    }
+    return flashHole(drawing, state, aperture, 1, count - 1);
+}
+
+int32_t useRectangleAperture(DrawingRecord* drawing, Aperture** currentAperture,
+                             GraphicsState* state, int32_t isDraw) {
+    const Aperture* aperture = selectedAperture(currentAperture);
+    if (aperture == nullptr) {
+        return kStatusOk;
+    }
+    if (isDraw == 1) {
+        return drawWithAperture(drawing, state, aperture, 1);
+    }
+    if (aperture->modifiers == nullptr) {
+        return kStatusOk;
+    }
+    const int32_t count = aperture->modifierCount;
+    if (count < 2 || count > 4) {
+        return kStatusOk;
+    }
+    const int32_t status =
+        flashRectangle(drawing, state, modifierAt(aperture, 0), modifierAt(aperture, 1), 0);
+    if (status != kStatusOk || count == 2) {
+        return status;
+    }
+    return flashHole(drawing, state, aperture, 2, count - 2);
+}
+
+int32_t useObroundAperture(DrawingRecord* drawing, Aperture** currentAperture,
+                           GraphicsState* state, int32_t isDraw) {
+    const Aperture* aperture = selectedAperture(currentAperture);
+    if (aperture == nullptr) {
+        return kStatusOk;
+    }
+    if (isDraw == 1) {
+        return drawWithAperture(drawing, state, aperture, 1);
+    }
+    if (aperture->modifiers == nullptr) {
+        return kStatusOk;
+    }
+    const int32_t count = aperture->modifierCount;
+    if (count < 2 || count > 4) {
+        return kStatusOk;
+    }
+    const int32_t status =
+        flashObround(drawing, state, modifierAt(aperture, 0), modifierAt(aperture, 1));
+    if (status != kStatusOk || count == 2) {
+        return status;
+    }
+    return flashHole(drawing, state, aperture, 2, count - 2);
+}
+
+int32_t usePolygonAperture(DrawingRecord* drawing, Aperture** currentAperture,
+                           GraphicsState* state, int32_t isDraw) {
+    const Aperture* aperture = selectedAperture(currentAperture);
+    if (aperture == nullptr) {
+        return kStatusOk;
+    }
+    if (isDraw == 1) {
+        return drawWithAperture(drawing, state, aperture, 0);
+    }
+    if (aperture->modifiers == nullptr) {
+        return kStatusOk;
+    }
+    const int32_t count = aperture->modifierCount;
+    if (count < 2 || count > 5) {
+        return kStatusOk;
+    }
+    const double rotation = count >= 3 ? modifierAt(aperture, 2) : 0.0;
+    const int32_t status =
+        flashPolygon(drawing, state, modifierAt(aperture, 0), modifierAt(aperture, 1), rotation);
+    if (status != kStatusOk || count <= 3) {
+        return status;
+    }
+    return flashHole(drawing, state, aperture, 3, count - 3);
+}
+
+int32_t strokeWithWidth(DrawingRecord* drawing, GraphicsState* state, int32_t widthX,
+                        int32_t widthY) {
+    state->penWidth = widthX;
+    state->penHeight = widthY;
+    if (state->arcInProgress == 1) {
+        return kStatusOk;  // the arc that follows takes these widths
+    }
+    return strokeLine(drawing, state, widthX, widthY);
+}
+
+int32_t strokeLine(DrawingRecord* drawing, GraphicsState* state, int32_t widthX, int32_t widthY) {
+    const int32_t dark = isDarkObject(state->operation, state->layerClear, state->imageNegative);
+    state->drewSomething = 1;
+    if (state->emitObjects != 1) {
+        return kStatusOk;
+    }
+    return emitLine(drawing, state->previousX, state->previousY, state->currentX, state->currentY,
+                    widthX, widthY, 0.0, dark);
+}
+
+int32_t flashCircle(DrawingRecord* drawing, GraphicsState* state, double diameter, int32_t hole) {
+    const int32_t dark = shapeDarkness(state, hole);
+    state->drewSomething = 1;
+    if (state->emitObjects != 1) {
+        return kStatusOk;
+    }
+    return emitCircle(drawing, state->currentX, state->currentY, diameter * 0.5, dark);
+}
+
+int32_t flashRectangle(DrawingRecord* drawing, GraphicsState* state, double width, double height,
+                       int32_t hole) {
+    const int32_t dark = shapeDarkness(state, hole);
+    state->drewSomething = 1;
+    if (state->emitObjects != 1) {
+        return kStatusOk;
+    }
+    const double x = state->currentX;
+    const double y = state->currentY;
+    return emitRectangle(drawing, x - width * 0.5, y - height * 0.5, x + width * 0.5,
+                         y + height * 0.5, 0.0, dark);
+}
+
+int32_t flashObround(DrawingRecord* drawing, GraphicsState* state, double width, double height) {
+    const int32_t dark = shapeDarkness(state, 0);
+    state->drewSomething = 1;
+    if (state->emitObjects != 1) {
+        return kStatusOk;
+    }
+    const double x = state->currentX;
+    const double y = state->currentY;
+    int32_t status;
+    if (height > width) {
+        // Vertical: a rectangle between two half discs, the upper one opening downwards.
+        const double d = height - width;
+        const double r = width * 0.5;
+        status = flashRectangle(drawing, state, width, d, 0);
+        if (status != kStatusOk) {
+            return status;
+        }
+        status = emitChord(drawing, x, y + d * 0.5, r, 0.0, 180.0, dark);
+        if (status != kStatusOk) {
+            return status;
+        }
+        return emitChord(drawing, x, y - d * 0.5, r, 180.0, 180.0, dark);
+    }
+    // Horizontal, or a disc when both sides are equal (the rectangle has no width).
+    const double d = width - height;
+    const double r = height * 0.5;
+    status = flashRectangle(drawing, state, d, height, 0);
+    if (status != kStatusOk) {
+        return status;
+    }
+    status = emitChord(drawing, x + d * 0.5, y, r, 270.0, 180.0, dark);
+    if (status != kStatusOk) {
+        return status;
+    }
+    return emitChord(drawing, x - d * 0.5, y, r, 90.0, 180.0, dark);
+}
+
+int32_t flashPolygon(DrawingRecord* drawing, GraphicsState* state, double diameter,
+                     double vertexCount, double rotation) {
+    return flashRegularPolygon(drawing, state, 0.0, 0.0, diameter, truncateToInt(vertexCount),
+                               rotation);
+}
+
+int32_t flashRegularPolygon(DrawingRecord* drawing, GraphicsState* state, double offsetX,
+                            double offsetY, double diameter, int32_t vertexCount, double rotation) {
+    if (vertexCount <= 0) {
+        return kStatusSkipped;  // a polygon without vertices draws nothing
+    }
+    // In 64 bits: a count read from a file must not wrap the byte size.
+    const int64_t bytes = static_cast<int64_t>(vertexCount) * kPointBytes;
+    if (bytes > INT32_MAX) {
+        return kStatusNoMemory;
+    }
+    PointRecord* vertices = static_cast<PointRecord*>(krnAlloc(static_cast<int32_t>(bytes)));
+    if (vertices == nullptr) {
+        return kStatusNoMemory;
+    }
+    std::memset(vertices, 0, static_cast<size_t>(bytes));
+
+    const double radius = diameter * 0.5;
+    const double step = kFullTurn / vertexCount;
+    for (int32_t k = 0; k < vertexCount; ++k) {
+        const double angle = k * step;
+        vertices[k].x = (radius * std::cos(angle) + offsetX) + state->currentX;
+        vertices[k].y = (radius * std::sin(angle) + offsetY) + state->currentY;
+    }
+
+    const int32_t dark = isDarkObject(state->operation, state->layerClear, state->imageNegative);
+    state->drewSomething = 1;
+    int32_t status = kStatusOk;
+    if (state->emitObjects == 1) {
+        status = emitPolygon(drawing, vertices, vertexCount, rotation, dark);
+    }
+    krnFree(vertices);
+    return status;
+}

@@ -1,8 +1,129 @@
-// Placeholder: replaced by the real implementation.
+// Regions: collects the vertices of a G36/G37 contour in an array that grows in
+// 560-byte steps and emits it as one filled polygon when the contour closes.
+#include <climits>
+#include <cstring>
+
+#include "builder/builder.h"
+#include "filter/status.h"
+#include "kernel/pixelcore.h"
 #include "reader/reader.h"
 
-#pragma GCC diagnostic ignored "-Wunused-parameter"
+namespace {
 
-int32_t beginContour(RegionContour* region, GraphicsState* state) { return 1; }
-int32_t continueContour(DrawingRecord* drawing, RegionContour* region, GraphicsState* state) { return 1; }
-int32_t endRegion(DrawingRecord* drawing, RegionContour* region, GraphicsState* state) { return 1; }
+enum : int32_t {
+    kDraw = 1,
+    kMove = 2,
+    kPointBytes = static_cast<int32_t>(sizeof(PointRecord)),
+};
+
+}  // namespace
+
+static void storePoint(RegionContour* region, int32_t index, double x, double y) {
+    PointRecord* point = &region->points[index];
+    point->x = x;
+    point->y = y;
+    point->z = 0.0;
+    point->reserved = 0;
+}
+
+static void releasePoints(RegionContour* region) {
+    if (region->points != nullptr) {
+        krnFree(region->points);
+        region->points = nullptr;
+    }
+}
+
+// One more stretch of 560 bytes, zero-filled from index `pointCount` on. A
+// failed growth (or one whose size would not fit the 32-bit byte count) gives
+// the array up.
+static int32_t growContour(RegionContour* region) {
+    if (region->capacityBytes > INT32_MAX - kContourStepBytes) {
+        releasePoints(region);
+        return kStatusNoMemory;
+    }
+    const int32_t newCapacity = region->capacityBytes + kContourStepBytes;
+    void* grown = krnRealloc(region->points, newCapacity);
+    if (grown == nullptr) {
+        releasePoints(region);
+        return kStatusNoMemory;
+    }
+    region->points = static_cast<PointRecord*>(grown);
+    region->capacityBytes = newCapacity;
+
+    const int64_t used = static_cast<int64_t>(region->pointCount) * kPointBytes;
+    if (used < newCapacity) {
+        int64_t length = newCapacity - used;
+        if (length > kContourStepBytes) {
+            length = kContourStepBytes;
+        }
+        std::memset(reinterpret_cast<char*>(region->points) + used, 0,
+                    static_cast<size_t>(length));
+    }
+    return kStatusOk;
+}
+
+int32_t beginContour(RegionContour* region, GraphicsState* state) {
+    releasePoints(region);  // never leak a stale array
+    region->capacityBytes = kContourStepBytes;
+    region->pointCount = 0;
+    region->points = static_cast<PointRecord*>(krnAlloc(kContourStepBytes));
+    if (region->points == nullptr) {
+        return kStatusNoMemory;
+    }
+    std::memset(region->points, 0, kContourStepBytes);
+    if (state->operation == kDraw) {
+        // The contour starts where its first draw starts.
+        storePoint(region, 0, state->previousX, state->previousY);
+        storePoint(region, 1, state->currentX, state->currentY);
+        region->pointCount = 2;
+    }
+    return kStatusOk;
+}
+
+int32_t continueContour(DrawingRecord* drawing, RegionContour* region, GraphicsState* state) {
+    if (state->operation == kDraw && region->inProgress == 1) {
+        // After a failed growth the array is gone; never store without one.
+        if (region->points == nullptr || region->pointCount < 0 ||
+            region->pointCount >= region->capacityBytes / kPointBytes) {
+            return kStatusNoMemory;
+        }
+        storePoint(region, region->pointCount, state->currentX, state->currentY);
+        region->pointCount += 1;
+        if (region->pointCount >= region->capacityBytes / kPointBytes) {
+            return growContour(region);
+        }
+        return kStatusOk;
+    }
+
+    // Closing: a D02 inverts the polarity so that the contour gets the D01 rule.
+    state->drewSomething = 1;
+    int32_t dark = isDarkObject(state->operation, state->layerClear, state->imageNegative);
+    if (state->operation == kMove) {
+        dark = dark == 0 ? 1 : 0;
+    }
+    int32_t status = kStatusOk;
+    if (region->points == nullptr) {
+        status = kStatusNoMemory;  // the contour was lost by a failed growth
+    } else if (state->emitObjects == 1) {
+        status = emitPolygon(drawing, region->points, region->pointCount, 0.0, dark);
+    }
+    releasePoints(region);
+    region->inProgress = 0;
+    return status;
+}
+
+int32_t endRegion(DrawingRecord* drawing, RegionContour* region, GraphicsState* state) {
+    state->regionMode = 0;
+    if (region->inProgress != 1) {
+        return kStatusOk;
+    }
+    const int32_t dark = isDarkObject(state->operation, state->layerClear, state->imageNegative);
+    if (state->emitObjects == 1 && region->points != nullptr) {
+        // A failed emission here does not stop the parse.
+        emitPolygon(drawing, region->points, region->pointCount, 0.0, dark);
+    }
+    releasePoints(region);
+    region->inProgress = 0;
+    state->drewSomething = 1;
+    return kStatusOk;
+}
