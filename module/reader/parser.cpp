@@ -1,9 +1,308 @@
-// Placeholder: replaced by the real implementation.
+// Parse driver: sets up the reader's per-call context, checks that the input
+// is Gerber text, dispatches every command letter, and tears everything down.
+#include <cstdint>
+#include <cstring>
+
+#include "filter/status.h"
+#include "kernel/pixelcore.h"
+#include "kernel/vectorcore.h"
 #include "reader/reader.h"
 
-#pragma GCC diagnostic ignored "-Wunused-parameter"
+enum : uint32_t { kDrawingFlagsForParse = 0x2002 };
 
-int32_t parseGerber(ParserContext* context, int32_t file) { return 1; }
-int32_t setUpContext(ParserContext* context) { return 1; }
-void resetGraphicsState(GraphicsState* state, int32_t emitObjects) {  }
-void tearDownContext(ParserContext* context) {  }
+// Bytes of the first window that must be text: all of it but the last 500.
+enum : int32_t { kCheckedTail = 500, kShortFileSlack = 6 };
+
+static char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Printable ASCII (with DEL), backspace, tab, line feed, carriage return and
+// the record separator that some plotter software leaves in its files.
+static bool isTextByte(char c) {
+    unsigned char b = static_cast<unsigned char>(c);
+    return (b >= 0x20 && b <= 0x7F) || b == 0x08 || b == 0x09 || b == 0x0A || b == 0x0D ||
+           b == 0x1E;
+}
+
+// 1 when the first bytes of the input look like Gerber text, else -9.
+static int32_t checkText(const CharStream* stream) {
+    int32_t length = stream->remaining;
+    int32_t examined = stream->bufferSize - kCheckedTail;
+    if (length < stream->bufferSize) {
+        if (length <= kShortFileSlack) {
+            return kStatusNotGerber;
+        }
+        examined = length - kShortFileSlack;
+    }
+    for (int32_t i = 0; i < examined; ++i) {
+        if (!isTextByte(stream->buffer[i])) {
+            return kStatusNotGerber;
+        }
+    }
+    return kStatusOk;
+}
+
+// AD and AM: the record is appended first, then its text is read into it.
+static int32_t runTwoStep(ParserContext* context, int32_t (*append)(ParserContext*),
+                          int32_t (*parse)(ParserContext*)) {
+    int32_t status = append(context);
+    if (status <= 0) {
+        return status;
+    }
+    return parse(context);
+}
+
+// The parameter handler selected by a two-letter command, or null when the
+// second letter names none (the command then has no effect).
+typedef int32_t (*ParameterHandler)(ParserContext*);
+
+static int32_t readApertureDefinition(ParserContext* context) {
+    return runTwoStep(context, appendAperture, parseApertureDefinition);
+}
+
+static int32_t readApertureMacro(ParserContext* context) {
+    return runTwoStep(context, appendMacro, parseApertureMacro);
+}
+
+static ParameterHandler parameterHandler(char first, char second) {
+    switch (first) {
+        case 'A':
+            if (second == 'D') return readApertureDefinition;
+            if (second == 'M') return readApertureMacro;
+            if (second == 'S') return parseAxisSelect;
+            return nullptr;
+        case 'F':
+            return second == 'S' ? parseFormat : nullptr;
+        case 'I':
+            if (second == 'J' || second == 'N') return skipParameter;
+            if (second == 'O') return parseImageOffset;
+            if (second == 'P') return parseImagePolarity;
+            if (second == 'R') return parseImageRotation;
+            return nullptr;
+        case 'K':
+            return second == 'O' ? skipParameter : nullptr;
+        case 'L':
+            if (second == 'N') return skipParameter;
+            if (second == 'P') return parseLayerPolarity;
+            return nullptr;
+        case 'M':
+            if (second == 'I') return parseMirror;
+            if (second == 'O') return parseMode;
+            return nullptr;
+        case 'O':
+            return second == 'F' ? parseOffset : nullptr;
+        case 'P':
+            return second == 'F' ? skipParameter : nullptr;
+        case 'S':
+            if (second == 'F') return parseScaleFactor;
+            if (second == 'R') return skipParameter;
+            return nullptr;
+        default:
+            return nullptr;
+    }
+}
+
+static bool startsTwoLetterCommand(char first) {
+    switch (first) {
+        case 'A':
+        case 'F':
+        case 'I':
+        case 'K':
+        case 'L':
+        case 'M':
+        case 'O':
+        case 'P':
+        case 'S':
+        case 'R':
+            return true;
+        default:
+            return false;
+    }
+}
+
+// A two-letter command: moves to its second letter (white space may stand
+// between) and runs its handler. 1 to go on, otherwise the parse's result.
+static int32_t dispatchTwoLetters(ParserContext* context, char first) {
+    advance(&context->stream);
+    if (skipBlanks(context) == 0) {
+        return kStatusNothing;
+    }
+    ParameterHandler handler = parameterHandler(first, upper(currentChar(&context->stream)));
+    if (handler == nullptr) {
+        return kStatusOk;
+    }
+    int32_t status = handler(context);
+    return status <= 0 ? status : kStatusOk;
+}
+
+// One G code of up to two digits. 1 to go on, otherwise the parse's result.
+static int32_t dispatchGCode(ParserContext* context) {
+    int32_t code = readInteger(context, 2);
+    if (code == kStatusNotGerber) {
+        return kStatusOk;
+    }
+    if (code == kStatusNoMemory) {
+        return kStatusNoMemory;
+    }
+    int32_t status = executeGCode(context, &context->region, code);
+    return status < 0 ? status : kStatusOk;
+}
+
+int32_t setUpContext(ParserContext* context) {
+    // Cleared first so that a teardown after a failed set-up finds nothing
+    // it does not own.
+    context->currentAperture = nullptr;
+    memset(&context->region, 0, sizeof(context->region));
+    context->firstMacro = nullptr;
+    context->lastMacro = nullptr;
+    context->firstAperture = nullptr;
+    context->lastAperture = nullptr;
+    memset(&context->stream, 0, sizeof(context->stream));
+
+    if (context->ownsDrawing == 1) {
+        context->drawing = static_cast<DrawingRecord*>(krnAlloc(sizeof(DrawingRecord)));
+        if (context->drawing == nullptr) {
+            return kStatusNoMemory;
+        }
+        memset(context->drawing, 0, sizeof(DrawingRecord));
+    }
+    if (context->drawing == nullptr) {
+        return kStatusNoDrawing;
+    }
+    context->drawing->flags = kDrawingFlagsForParse;
+    int32_t status = kStatusOk;
+    if (context->ownsDrawing == 1) {
+        status = vecInit(context->drawing);
+    }
+    if (status == kStatusOk) {
+        status = vecPrepareDrawing(context->drawing);
+    }
+    return status;
+}
+
+void resetGraphicsState(GraphicsState* state, int32_t emitObjects) {
+    memset(state, 0, sizeof(*state));
+    state->operation = 2;
+    state->zeroOmission = 'L';
+    state->coordinateScale = 0.001;
+    state->coordinateMode = 'A';
+    state->xIntegerDigits = 3;
+    state->yIntegerDigits = 3;
+    state->xDecimalDigits = 3;
+    state->yDecimalDigits = 3;
+    state->mirrorA = 1;
+    state->mirrorB = 1;
+    state->unitScale = 72.0;
+    state->scaleA = 1.0;
+    state->scaleB = 1.0;
+    state->linearScale = 1.0;
+    state->penWidth = 1;
+    state->penHeight = 1;
+    state->emitObjects = emitObjects;
+    state->circularMode = 0;
+}
+
+int32_t parseGerber(ParserContext* context, int32_t file) {
+    int32_t status = setUpContext(context);
+    if (status != kStatusOk) {
+        return status;
+    }
+    resetGraphicsState(&context->state, context->emitObjects);
+    CharStream* stream = &context->stream;
+    if (openStream(stream, file) != kStatusOk) {
+        return kStatusNoMemory;
+    }
+    resetBuffer(stream);
+    fillBuffer(stream);
+    context->currentAperture = nullptr;
+    if (checkText(stream) != kStatusOk) {
+        return kStatusNotGerber;
+    }
+
+    int32_t unrecognised = 0;
+    while (stream->remaining >= 0) {
+        char c = upper(advance(stream));
+        if (startsTwoLetterCommand(c)) {
+            status = dispatchTwoLetters(context, c);
+            if (status != kStatusOk) {
+                return status;
+            }
+        } else if (c == 'G') {
+            status = dispatchGCode(context);
+            if (status != kStatusOk) {
+                return status;
+            }
+        } else if (c == 'D') {
+            status = handleDCode(context, &context->region);
+            if (status < 0) {
+                return status;
+            }
+        } else if (c == 'X' || c == 'Y') {
+            status = runCoordinateBlock(context, &context->region);
+            if (status < 0) {
+                return status;
+            }
+        } else if (c == '\0' && unrecognised == 0) {
+            // Binary data right after a run of commands: not a Gerber file.
+            return kStatusNotGerber;
+        } else if (unrecognised < INT32_MAX) {
+            ++unrecognised;
+        }
+    }
+    return context->state.drewSomething;
+}
+
+void tearDownContext(ParserContext* context) {
+    while (context->firstMacro != nullptr) {
+        ApertureMacro* macro = context->firstMacro;
+        if (macro->name != nullptr) {
+            krnFree(macro->name);
+            macro->name = nullptr;
+        }
+        if (macro->body != nullptr) {
+            krnFree(macro->body);
+            macro->body = nullptr;
+        }
+        context->firstMacro = macro->next;
+        krnFree(macro);
+    }
+    context->lastMacro = nullptr;
+
+    while (context->firstAperture != nullptr) {
+        Aperture* entry = context->firstAperture;
+        if (entry->name != nullptr) {
+            krnFree(entry->name);
+            entry->name = nullptr;
+        }
+        if (entry->modifiers != nullptr) {
+            krnFree(entry->modifiers);
+            entry->modifiers = nullptr;
+        }
+        if (entry->macroValues != nullptr) {
+            krnFree(entry->macroValues);
+            entry->macroValues = nullptr;
+        }
+        context->firstAperture = entry->next;
+        krnFree(entry);
+    }
+    context->lastAperture = nullptr;
+    context->currentAperture = nullptr;
+
+    if (context->stream.buffer != nullptr) {
+        krnFree(context->stream.buffer);
+        context->stream.buffer = nullptr;
+    }
+
+    // A contour still open at the end of the input is dropped, not emitted.
+    if (context->region.points != nullptr) {
+        krnFree(context->region.points);
+        context->region.points = nullptr;
+    }
+
+    if (context->drawing != nullptr) {
+        vecFree(context->drawing);
+        if (context->ownsDrawing == 1) {
+            krnFree(context->drawing);
+            context->drawing = nullptr;
+        }
+    }
+}

@@ -1,15 +1,234 @@
-// Placeholder: replaced by the real implementation.
+// Character stream over the input file: a 1024-byte window refilled strictly
+// forward, a one-character step back, and the integer and real number readers.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "filter/status.h"
+#include "kernel/pixelcore.h"
 #include "reader/reader.h"
 
-#pragma GCC diagnostic ignored "-Wunused-parameter"
+// No caller asks for more than 20 characters; the cap keeps the text size
+// computation far from overflow whatever a caller passes.
+enum : int32_t { kNumberTextLimit = 1024 };
 
-int32_t openStream(CharStream* stream, int32_t file) { return 1; }
-void resetBuffer(CharStream* stream) {  }
-int32_t fillBuffer(CharStream* stream) { return 1; }
-char advance(CharStream* stream) { return '\0'; }
-char currentChar(CharStream* stream) { return '\0'; }
-int32_t stepBack(CharStream* stream) { return 1; }
-int32_t isNotBlank(ParserContext* context) { return 1; }
-int32_t skipBlanks(ParserContext* context) { return 1; }
-int32_t readInteger(ParserContext* context, int32_t maxDigits) { return 1; }
-double readReal(ParserContext* context, int32_t maxChars) { return 0.0; }
+static bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+static bool isRealChar(char c) { return isDigit(c) || c == '-' || c == '+' || c == '.'; }
+
+static int32_t clampLength(int32_t maxChars) {
+    if (maxChars < 0) {
+        return 0;
+    }
+    return maxChars > kNumberTextLimit ? kNumberTextLimit : maxChars;
+}
+
+// Decimal digits to int32, saturating at INT32_MAX: ten digits can exceed it.
+static int32_t digitsToInteger(const char* digits) {
+    int64_t value = 0;
+    for (const char* p = digits; *p != '\0'; ++p) {
+        value = value * 10 + (*p - '0');
+        if (value > INT32_MAX) {
+            return INT32_MAX;
+        }
+    }
+    return static_cast<int32_t>(value);
+}
+
+int32_t openStream(CharStream* stream, int32_t file) {
+    stream->file = file;
+    stream->bufferSize = kStreamWindow;
+    stream->position = -1;
+    stream->insertedCount = 0;
+    stream->buffer = static_cast<char*>(krnAlloc(kStreamWindow));
+    if (stream->buffer == nullptr) {
+        return kStatusNoMemory;
+    }
+    stream->previousChar = 0;
+    stream->remaining = krnSeek(file, 0, kSeekEnd);
+    krnSeek(file, 0, kSeekStart);
+    return kStatusOk;
+}
+
+void resetBuffer(CharStream* stream) {
+    if (stream->buffer != nullptr) {
+        memset(stream->buffer, 0, kStreamWindow);
+    }
+    stream->bufferSize = kStreamWindow;
+    stream->position = -1;
+    stream->insertedCount = 0;
+}
+
+int32_t fillBuffer(CharStream* stream) {
+    if (stream->buffer == nullptr) {
+        return kStatusNoByte;
+    }
+    // Any non-zero count, even an error code, counts as a read: the window
+    // was zeroed, so a failed read yields NUL characters.
+    int32_t count = krnRead(stream->file, stream->buffer, stream->bufferSize);
+    return count != 0 ? kStatusOk : kStatusNoByte;
+}
+
+char advance(CharStream* stream) {
+    if (stream->buffer == nullptr) {
+        // The window was lost to a failed step back: the input is over.
+        stream->remaining = -1;
+        return '\0';
+    }
+    ++stream->position;
+    int32_t used = stream->bufferSize + stream->insertedCount;
+    if (stream->position >= used) {
+        stream->previousChar = stream->buffer[used - 1];
+        resetBuffer(stream);
+        if (fillBuffer(stream) == kStatusNoByte) {
+            stream->remaining = -1;
+        }
+        ++stream->position;
+    }
+    --stream->remaining;
+    if (stream->position != 0) {
+        stream->previousChar = stream->buffer[stream->position - 1];
+    }
+    return stream->buffer[stream->position];
+}
+
+char currentChar(CharStream* stream) {
+    if (stream->buffer == nullptr) {
+        return '\0';
+    }
+    // Before the first advance after a refill the current character is the
+    // one in front of the window.
+    if (stream->position < 0) {
+        return stream->previousChar;
+    }
+    return stream->buffer[stream->position];
+}
+
+int32_t stepBack(CharStream* stream) {
+    if (stream->position > 0) {
+        --stream->position;
+        ++stream->remaining;
+        return kStatusOk;
+    }
+    if (stream->position < 0) {
+        ++stream->remaining;
+        return kStatusOk;
+    }
+    if (stream->previousChar == 0) {
+        return kStatusSkipped;
+    }
+    if (stream->buffer == nullptr) {
+        return kStatusNoMemory;
+    }
+    // First character of a fresh window: put the previous window's last
+    // character back by growing the window one byte at the front.
+    int32_t used = stream->bufferSize + stream->insertedCount;
+    char* saved = static_cast<char*>(krnAlloc(used));
+    if (saved == nullptr) {
+        return kStatusNoMemory;
+    }
+    memcpy(saved, stream->buffer, static_cast<size_t>(used));
+    char* grown = static_cast<char*>(krnRealloc(stream->buffer, used + 1));
+    if (grown == nullptr) {
+        krnFree(stream->buffer);
+        stream->buffer = nullptr;
+        krnFree(saved);
+        return kStatusNoMemory;
+    }
+    stream->buffer = grown;
+    stream->buffer[0] = stream->previousChar;
+    memcpy(stream->buffer + 1, saved, static_cast<size_t>(used));
+    ++stream->insertedCount;
+    krnFree(saved);
+    ++stream->remaining;
+    return kStatusOk;
+}
+
+int32_t isNotBlank(ParserContext* context) {
+    return isBlank(currentChar(&context->stream)) ? 0 : 1;
+}
+
+int32_t skipBlanks(ParserContext* context) {
+    CharStream* stream = &context->stream;
+    if (!isBlank(currentChar(stream))) {
+        return 1;
+    }
+    while (stream->remaining > 0) {
+        if (!isBlank(advance(stream))) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// Collects the characters of one number word into `text` (at most `limit`,
+// white space dropped); stops before the last character of the file.
+static int32_t collectNumber(CharStream* stream, char* text, int32_t limit, bool real) {
+    int32_t count = 0;
+    bool full = limit == 0;
+    for (;;) {
+        char c = advance(stream);
+        bool accepted = real ? isRealChar(c) : isDigit(c);
+        if (!accepted && !isBlank(c)) {
+            break;
+        }
+        if (full || stream->remaining <= 0) {
+            break;
+        }
+        if (!isBlank(c)) {
+            text[count++] = c;
+            full = count == limit;
+        }
+    }
+    text[count] = '\0';
+    return count;
+}
+
+int32_t readInteger(ParserContext* context, int32_t maxDigits) {
+    CharStream* stream = &context->stream;
+    int32_t limit = clampLength(maxDigits);
+    char* digits = static_cast<char*>(krnAlloc(limit + 1));
+    if (digits == nullptr) {
+        return kStatusNoMemory;
+    }
+    memset(digits, 0, static_cast<size_t>(limit + 1));
+    int32_t count = collectNumber(stream, digits, limit, false);
+    // Leave the stream on the last character taken; a failed step back shows
+    // up as the end of the input at the next advance.
+    stepBack(stream);
+    if (count == 0 || stream->remaining < 0) {
+        krnFree(digits);
+        return kStatusNotGerber;
+    }
+    int32_t value = digitsToInteger(digits);
+    krnFree(digits);
+    return value;
+}
+
+double readReal(ParserContext* context, int32_t maxChars) {
+    CharStream* stream = &context->stream;
+    int32_t limit = clampLength(maxChars);
+    char* text = static_cast<char*>(krnAlloc(limit + 1));
+    if (text == nullptr) {
+        return kRealNoMemory;
+    }
+    memset(text, 0, static_cast<size_t>(limit + 1));
+    int32_t count = collectNumber(stream, text, limit, true);
+    int32_t back = stepBack(stream);
+    if (back < 0) {
+        krnFree(text);
+        return static_cast<double>(back);
+    }
+    if (count == 0 || stream->remaining < 0) {
+        krnFree(text);
+        return kRealNoNumber;
+    }
+    // Only digits, signs and points reach the conversion, so it can neither
+    // see an exponent nor produce an infinity; it stops where the number does.
+    double value = strtod(text, nullptr);
+    krnFree(text);
+    if (value == kRealNoNumber || value == kRealNoMemory) {
+        value -= 0.00001;
+    }
+    return value;
+}
