@@ -1,9 +1,329 @@
-// Placeholder: replaced by the real implementation.
+// Aperture definitions: reads an AD statement (D code, template, modifiers)
+// into the context's aperture table, and looks entries up by D code.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "filter/status.h"
+#include "kernel/pixelcore.h"
 #include "reader/reader.h"
 
-#pragma GCC diagnostic ignored "-Wunused-parameter"
+namespace {
 
-int32_t appendAperture(ParserContext* context) { return 1; }
-int32_t parseApertureDefinition(ParserContext* context) { return 1; }
-Aperture* findAperture(Aperture* first, int32_t dCode) { return nullptr; }
-int32_t skipToDLetter(ParserContext* context) { return 1; }
+enum : int32_t {
+    kTemplateStep = 20,     // template buffer growth, bytes
+    kModifierStep = 20,     // modifier buffer growth, doubles
+    kNumberTextSize = 30,   // one modifier number, NUL included
+    kMaxDCodeDigits = 4,
+};
+
+constexpr double kReservedShift = 0.0001;
+
+}  // namespace
+
+static bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+static bool isStandardShape(char c) {
+    switch (c) {
+        case 'C':
+        case 'O':
+        case 'P':
+        case 'R':
+        case 'c':
+        case 'o':
+        case 'p':
+        case 'r':
+            return true;
+        default:
+            return false;
+    }
+}
+
+static void releaseEntryData(Aperture* entry) {
+    if (entry->name != nullptr) {
+        krnFree(entry->name);
+        entry->name = nullptr;
+    }
+    entry->nameLength = 0;
+    entry->shape = 0;
+    if (entry->modifiers != nullptr) {
+        krnFree(entry->modifiers);
+        entry->modifiers = nullptr;
+    }
+    entry->modifierCount = 0;
+    if (entry->macroValues != nullptr) {
+        krnFree(entry->macroValues);
+        entry->macroValues = nullptr;
+    }
+    entry->macroValueCount = 0;
+}
+
+int32_t appendAperture(ParserContext* context) {
+    Aperture* entry = static_cast<Aperture*>(krnAlloc(sizeof(Aperture)));
+    if (entry == nullptr) {
+        return kStatusNoMemory;
+    }
+    memset(entry, 0, sizeof(Aperture));
+    if (context->firstAperture == nullptr) {
+        context->firstAperture = entry;
+    } else {
+        entry->prev = context->lastAperture;
+        context->lastAperture->next = entry;
+    }
+    context->lastAperture = entry;
+    return kStatusOk;
+}
+
+Aperture* findAperture(Aperture* first, int32_t dCode) {
+    for (Aperture* entry = first; entry != nullptr; entry = entry->next) {
+        if (entry->dCode == dCode) {
+            return entry;
+        }
+    }
+    return nullptr;
+}
+
+int32_t skipToDLetter(ParserContext* context) {
+    CharStream* stream = &context->stream;
+    char c = advance(stream);
+    while (c != 'D' && c != 'd' && stream->remaining > 0) {
+        if (!isBlank(c) && c != '*') {
+            return kStatusNothing;
+        }
+        c = advance(stream);
+    }
+    // Negative only after a failed read of the stream.
+    return stream->remaining >= 0 ? kStatusOk : -1;
+}
+
+// Appends one template character, growing the buffer by 20 zeroed bytes when
+// it is full so that the text always keeps a NUL after it.
+static int32_t appendTemplateChar(Aperture* entry, int32_t* capacity, char c) {
+    entry->name[entry->nameLength++] = c;
+    if (entry->nameLength < *capacity) {
+        return kStatusOk;
+    }
+    char* grown = static_cast<char*>(krnRealloc(entry->name, *capacity + kTemplateStep));
+    if (grown == nullptr) {
+        krnFree(entry->name);
+        entry->name = nullptr;
+        entry->nameLength = 0;
+        return kStatusNoMemory;
+    }
+    memset(grown + *capacity, 0, kTemplateStep);
+    *capacity += kTemplateStep;
+    entry->name = grown;
+    return kStatusOk;
+}
+
+// The template up to "," (or "*", "%", the end of the input), white space
+// dropped; a single shape letter makes a standard aperture, anything else
+// names a macro. Leaves the stream on the first character after the ",".
+static int32_t readTemplate(ParserContext* context, Aperture* entry) {
+    CharStream* stream = &context->stream;
+    if (entry->name != nullptr) {
+        krnFree(entry->name);
+    }
+    entry->nameLength = 0;
+    entry->name = static_cast<char*>(krnAlloc(kTemplateStep));
+    if (entry->name == nullptr) {
+        return kStatusNoMemory;
+    }
+    memset(entry->name, 0, kTemplateStep);
+    int32_t capacity = kTemplateStep;
+
+    char c = advance(stream);
+    while (c != ',' && c != '*' && c != '%' && stream->remaining > 0) {
+        if (isBlank(c)) {
+            c = advance(stream);
+            continue;
+        }
+        int32_t status = appendTemplateChar(entry, &capacity, c);
+        if (status != kStatusOk) {
+            return status;
+        }
+        c = advance(stream);
+    }
+    if (stream->remaining < 0) {
+        return kStatusNothing;
+    }
+    advance(stream);
+
+    if (entry->nameLength == 1 && isStandardShape(entry->name[0])) {
+        entry->shape = entry->name[0];
+        krnFree(entry->name);
+        entry->name = nullptr;
+    } else {
+        entry->shape = 0;
+    }
+    return kStatusOk;
+}
+
+static bool isModifierSeparator(char c) {
+    return c == 'x' || c == 'X' || c == ',' || c == '*' || c == '%';
+}
+
+static void skipBlanksWhileRemaining(CharStream* stream) {
+    while (isBlank(currentChar(stream)) && stream->remaining > 0) {
+        advance(stream);
+    }
+}
+
+// One signed decimal number appended to the running sum. 1, or the malformed
+// marker when it has no digit or is longer than its text buffer.
+static int32_t addNumber(CharStream* stream, double* sum) {
+    char text[kNumberTextSize];
+    int32_t length = 0;
+    char c = currentChar(stream);
+    if (c == '-') {
+        text[length++] = '-';
+        advance(stream);
+        skipBlanksWhileRemaining(stream);
+        c = currentChar(stream);
+    }
+    if (c == '+') {
+        advance(stream);
+        skipBlanksWhileRemaining(stream);
+        c = currentChar(stream);
+    }
+    int32_t digits = 0;
+    while (isDigit(c) || (c == '.' && stream->remaining > 0)) {
+        if (length == kNumberTextSize - 1) {
+            return 0;
+        }
+        text[length++] = c;
+        ++digits;
+        c = advance(stream);
+    }
+    if (digits == 0) {
+        return 0;
+    }
+    text[length] = '\0';
+    *sum += strtod(text, nullptr);
+    return kStatusOk;
+}
+
+// One modifier: the sum of the signed numbers written side by side, or
+// kListEnd after the last one, or kListMalformed.
+static double readModifierValue(ParserContext* context) {
+    CharStream* stream = &context->stream;
+    double sum = 0.0;
+    bool hadDigits = false;
+    for (;;) {
+        char c = currentChar(stream);
+        if (c == '*' || c == '%') {
+            break;
+        }
+        if (stream->remaining <= 0) {
+            return stream->remaining == 0 ? kListEnd : kListMalformed;
+        }
+        if (!isBlank(c)) {
+            // Numbers directly attached to each other add up: '0.5-0.25' is 0.25.
+            while (!isModifierSeparator(currentChar(stream)) && stream->remaining > 0) {
+                hadDigits = false;
+                if (addNumber(stream, &sum) != kStatusOk) {
+                    return kListMalformed;
+                }
+                hadDigits = true;
+                if (isBlank(currentChar(stream))) {
+                    break;
+                }
+            }
+        }
+        if (sum == kListEnd || sum == kListMalformed) {
+            sum += kReservedShift;
+        }
+        if (hadDigits) {
+            return sum;
+        }
+        if (advance(stream) == '*') {
+            break;
+        }
+    }
+    return stream->remaining >= 0 ? kListEnd : kListMalformed;
+}
+
+// The modifier list up to the "*" (or "%") that ends it. The stream is left on
+// that character.
+static int32_t readModifiers(ParserContext* context, Aperture* entry) {
+    if (entry->modifiers != nullptr) {
+        krnFree(entry->modifiers);
+    }
+    entry->modifierCount = 0;
+    int32_t capacity = kModifierStep;
+    int32_t bytes = capacity * static_cast<int32_t>(sizeof(double));
+    entry->modifiers = static_cast<double*>(krnAlloc(bytes));
+    if (entry->modifiers == nullptr) {
+        return kStatusNoMemory;
+    }
+    memset(entry->modifiers, 0, static_cast<size_t>(bytes));
+
+    int32_t status = kStatusOk;
+    for (;;) {
+        double value = readModifierValue(context);
+        if (value == kListEnd) {
+            break;
+        }
+        if (value == kListMalformed) {
+            status = kStatusNothing;
+            break;
+        }
+        entry->modifiers[entry->modifierCount++] = value;
+        if (entry->modifierCount == capacity) {
+            int32_t grownBytes = (capacity + kModifierStep) * static_cast<int32_t>(sizeof(double));
+            double* grown = static_cast<double*>(krnRealloc(entry->modifiers, grownBytes));
+            if (grown == nullptr) {
+                krnFree(entry->modifiers);
+                entry->modifiers = nullptr;
+                entry->modifierCount = 0;
+                return kStatusNoMemory;
+            }
+            memset(grown + capacity, 0, kModifierStep * sizeof(double));
+            capacity += kModifierStep;
+            entry->modifiers = grown;
+        }
+    }
+    if (entry->modifierCount == 0) {
+        krnFree(entry->modifiers);
+        entry->modifiers = nullptr;
+    }
+    return status;
+}
+
+int32_t parseApertureDefinition(ParserContext* context) {
+    if (skipToDLetter(context) != kStatusOk) {
+        return kStatusNothing;
+    }
+    int32_t dCode = readInteger(context, kMaxDCodeDigits);
+    if (dCode == kStatusNoMemory) {
+        return kStatusNoMemory;
+    }
+    if (dCode <= 0) {
+        return kStatusNothing;
+    }
+    Aperture* target = context->lastAperture;
+    if (target == nullptr) {
+        return kStatusNothing;
+    }
+    target->dCode = dCode;
+
+    // A redefinition reuses the earlier entry in its place; the table keeps
+    // its order and does not grow.
+    Aperture* earlier = context->firstAperture;
+    while (earlier != target && earlier->dCode != dCode) {
+        earlier = earlier->next;
+    }
+    if (earlier != target) {
+        context->lastAperture = target->prev;
+        context->lastAperture->next = nullptr;
+        krnFree(target);
+        releaseEntryData(earlier);
+        target = earlier;
+    }
+
+    int32_t status = readTemplate(context, target);
+    if (status != kStatusOk) {
+        return status;
+    }
+    return readModifiers(context, target);
+}

@@ -1,13 +1,307 @@
-// Placeholder: replaced by the real implementation.
+// Function codes and coordinate data: G codes, D codes and X, Y, I, J words,
+// turned into file units and handed to the drawing builder block by block.
+#include <cstdint>
+
+#include "builder/builder.h"
+#include "filter/status.h"
 #include "reader/reader.h"
 
-#pragma GCC diagnostic ignored "-Wunused-parameter"
+namespace {
 
-int32_t executeGCode(ParserContext* context, RegionContour* region, int32_t code) { return 1; }
-int32_t runCoordinateBlock(ParserContext* context, RegionContour* region) { return 1; }
-int32_t handleDCode(ParserContext* context, RegionContour* region) { return 1; }
-int32_t readCoordinateBlock(ParserContext* context, RegionContour* region) { return 1; }
-double convertCoordinate(const GraphicsState* state, double value, int32_t axis) { return 0.0; }
-void selectCurrentAperture(ParserContext* context, int32_t dCode) {  }
-int32_t skipComment(ParserContext* context) { return 1; }
-void makeApertureCurrent(ParserContext* context, Aperture* entry) { }
+enum : int32_t { kDraw = 1, kFlash = 3, kFirstApertureCode = 10 };
+
+constexpr double kInchScale = 72.0;
+constexpr double kMillimetreScale = 72.0 / 25.4;
+
+// How a coordinate block ended, for the circular-interpolation wrapper.
+struct BlockOutcome {
+    int32_t sawWord;   // an X, Y, I, J or D word was read
+    int32_t executed;  // the end-of-block steps ran and the operation was executed
+};
+
+}  // namespace
+
+static char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+double convertCoordinate(const GraphicsState* state, double value, int32_t axis) {
+    if (axis == 1) {
+        return (state->coordinateScale * value + state->offsetA + state->imageOffsetA) *
+               (state->mirrorA * state->scaleA);
+    }
+    return (state->coordinateScale * value + state->offsetB + state->imageOffsetB) *
+           (state->mirrorB * state->scaleB);
+}
+
+// One coordinate word's number, converted; 1, or -1 / 2 for the reader's failures.
+static int32_t readWord(ParserContext* context, int32_t axis, double* converted) {
+    double value = readReal(context, 20);
+    if (value == kRealNoMemory) {
+        return kStatusNoMemory;
+    }
+    if (value == kRealNoNumber) {
+        return kStatusSkipped;
+    }
+    *converted = convertCoordinate(&context->state, value, axis);
+    return kStatusOk;
+}
+
+// Reads one block up to "*" and executes its operation. With `modeOnly` set
+// (the rest of a G02/G03 block) a block without any word ends without running
+// the end-of-block steps: the G code only sets the interpolation.
+static int32_t readBlock(ParserContext* context, RegionContour* region, int32_t modeOnly,
+                         BlockOutcome* outcome) {
+    CharStream* stream = &context->stream;
+    GraphicsState* state = &context->state;
+    int32_t sawX = 0;
+    int32_t sawY = 0;
+    outcome->sawWord = 0;
+    outcome->executed = 0;
+    while (currentChar(stream) != '*' && stream->remaining >= 0) {
+        char letter = upper(currentChar(stream));
+        double value = 0.0;
+        int32_t status = kStatusOk;
+        switch (letter) {
+            case 'X':
+                status = readWord(context, 1, &value);
+                if (status != kStatusOk) {
+                    return status;
+                }
+                state->previousX = state->currentX;
+                state->currentX = value;
+                sawX = 1;
+                outcome->sawWord = 1;
+                break;
+            case 'Y':
+                status = readWord(context, 0, &value);
+                if (status != kStatusOk) {
+                    return status;
+                }
+                state->previousY = state->currentY;
+                state->currentY = value;
+                sawY = 1;
+                outcome->sawWord = 1;
+                break;
+            case 'I':
+            case 'J':
+                status = readWord(context, letter == 'I' ? 1 : 0, &value);
+                if (status != kStatusOk) {
+                    return status;
+                }
+                arcCentreFromOffset(state, value, letter == 'I' ? 1 : 0);
+                outcome->sawWord = 1;
+                break;
+            case 'D': {
+                int32_t code = readInteger(context, 10);
+                if (code == kStatusNoMemory) {
+                    return kStatusNoMemory;
+                }
+                if (code == kStatusNotGerber) {
+                    return kStatusSkipped;
+                }
+                outcome->sawWord = 1;
+                if (code >= kFirstApertureCode) {
+                    // An aperture selection ends the block: nothing is executed.
+                    selectCurrentAperture(context, code);
+                    return kStatusOk;
+                }
+                state->operation = code;
+                break;
+            }
+            default:
+                // White space, sequence numbers, G codes inside the block.
+                break;
+        }
+        advance(stream);
+    }
+    if (modeOnly == 1 && outcome->sawWord == 0) {
+        return kStatusOk;
+    }
+    // The axis that did not move starts where it ends.
+    if (sawX == 1 && sawY == 0) {
+        state->previousY = state->currentY;
+    } else if (sawY == 1 && sawX == 0) {
+        state->previousX = state->currentX;
+    }
+    if (state->axesSwapped == 1) {
+        double x = state->currentX;
+        state->currentX = state->currentY;
+        state->currentY = x;
+    }
+    if (state->coordinateMode == 'I') {
+        if (sawX == 1) {
+            state->currentX = state->previousX + state->currentX;
+        }
+        if (sawY == 1) {
+            state->currentY = state->previousY + state->currentY;
+        }
+    }
+    outcome->executed = 1;
+    return executeOperation(context->drawing, &context->currentAperture, state, region);
+}
+
+int32_t readCoordinateBlock(ParserContext* context, RegionContour* region) {
+    BlockOutcome outcome;
+    return readBlock(context, region, 0, &outcome);
+}
+
+// A block under circular interpolation: the operation runs with the arc in
+// progress (a draw only stores the pen), then a D01 draws the arc itself. An
+// arc is drawn only for a block whose operation was executed, never for a
+// block abandoned on a bad word or ended by an aperture selection.
+static int32_t runCircularBlock(ParserContext* context, RegionContour* region,
+                                int32_t modeOnly) {
+    GraphicsState* state = &context->state;
+    state->arcInProgress = 1;
+    BlockOutcome outcome;
+    int32_t status = readBlock(context, region, modeOnly, &outcome);
+    if (status < 0) {
+        state->arcInProgress = 0;
+        return status;
+    }
+    if (outcome.executed == 1 && state->operation == kDraw) {
+        drawArc(context->drawing, state, state->previousX, state->currentX, state->previousY,
+                state->currentY, state->centerX, state->centerY, 0.0, state->penWidth,
+                state->penHeight, region->inProgress);
+    }
+    state->arcInProgress = 0;
+    return kStatusOk;
+}
+
+int32_t runCoordinateBlock(ParserContext* context, RegionContour* region) {
+    if (context->state.circularMode == 1) {
+        return runCircularBlock(context, region, 0);
+    }
+    return readCoordinateBlock(context, region);
+}
+
+int32_t handleDCode(ParserContext* context, RegionContour* region) {
+    int32_t code = readInteger(context, 10);
+    if (code < 0) {
+        return kStatusNothing;
+    }
+    if (code >= kFirstApertureCode) {
+        // 'Dnn*' selects aperture nn; the operation in force stays.
+        selectCurrentAperture(context, code);
+        return kStatusOk;
+    }
+    context->state.operation = code;
+    if (code == kFlash) {
+        return readCoordinateBlock(context, region);
+    }
+    return kStatusOk;
+}
+
+void makeApertureCurrent(ParserContext* context, Aperture* entry) {
+    if (entry == nullptr) {
+        return;
+    }
+    if (entry->shape == 0 && entry->macroValues == nullptr) {
+        if (entry->name == nullptr) {
+            return;
+        }
+        // A macro aperture is evaluated at its first selection after its
+        // macro exists; until then it is current but draws nothing.
+        ApertureMacro* macro = findMacro(context->firstMacro, entry->name);
+        if (macro != nullptr) {
+            macro->boundAperture = entry;
+            evaluateMacro(entry, macro);
+        }
+    }
+    context->currentAperture = entry;
+}
+
+void selectCurrentAperture(ParserContext* context, int32_t dCode) {
+    if (dCode <= 0) {
+        return;
+    }
+    makeApertureCurrent(context, findAperture(context->firstAperture, dCode));
+}
+
+int32_t skipComment(ParserContext* context) {
+    CharStream* stream = &context->stream;
+    char c = advance(stream);
+    while (c != '*') {
+        // A comment also ends with its line or at the next parameter.
+        if (c == '%' || c == '\n' || c == '\r') {
+            return kStatusOk;
+        }
+        if (stream->remaining < 0) {
+            return kStatusNothing;
+        }
+        c = advance(stream);
+    }
+    return kStatusOk;
+}
+
+static void setLinear(GraphicsState* state, double scale) {
+    state->linearScale = scale;
+    state->linearMode = 1;
+    state->circularMode = 0;
+}
+
+// G54: the D word may follow after white space and "*".
+static int32_t selectAfterG54(ParserContext* context) {
+    if (skipToDLetter(context) != 1) {
+        return kStatusOk;
+    }
+    int32_t code = readInteger(context, 4);
+    if (code == kStatusNoMemory) {
+        return kStatusNoMemory;
+    }
+    selectCurrentAperture(context, code);
+    return kStatusOk;
+}
+
+int32_t executeGCode(ParserContext* context, RegionContour* region, int32_t code) {
+    GraphicsState* state = &context->state;
+    switch (code) {
+        case 1:  // linear interpolation
+            setLinear(state, 1.0);
+            return kStatusOk;
+        case 2:  // clockwise circular interpolation, modal
+        case 3:  // counterclockwise circular interpolation, modal
+            state->clockwise = code == 2 ? 1 : 0;
+            state->circularMode = 1;
+            return runCircularBlock(context, region, 1);
+        case 4:  // comment
+            skipComment(context);
+            return kStatusOk;
+        case 10:  // linear interpolation, scale 10
+            setLinear(state, 10.0);
+            return kStatusOk;
+        case 11:  // linear interpolation, scale 0.1
+            setLinear(state, 0.1);
+            return kStatusOk;
+        case 12:  // linear interpolation, scale 0.01
+            setLinear(state, 0.01);
+            return kStatusOk;
+        case 36:  // region on
+            state->regionMode = 1;
+            return kStatusOk;
+        case 37:  // region off: the open contour is emitted
+            endRegion(context->drawing, region, state);
+            return kStatusOk;
+        case 54:  // aperture selection
+            return selectAfterG54(context);
+        case 70:  // inches
+            state->unitScale = kInchScale;
+            return kStatusOk;
+        case 71:  // millimetres
+            state->unitScale = kMillimetreScale;
+            return kStatusOk;
+        case 74:  // single-quadrant arcs
+            state->singleQuadrant = 1;
+            return kStatusOk;
+        case 75:  // multi-quadrant arcs
+            state->singleQuadrant = 0;
+            return kStatusOk;
+        case 90:  // absolute coordinates
+            state->coordinateMode = 'A';
+            return kStatusOk;
+        case 91:  // incremental coordinates
+            state->coordinateMode = 'I';
+            return kStatusOk;
+        default:  // G00 and every other code
+            return kStatusOk;
+    }
+}
