@@ -1,14 +1,454 @@
-// Placeholder: replaced by the real implementation.
+// Macro aperture flashing: walks an aperture's evaluated primitive values and
+// flashes each primitive as vector objects, or strokes a draw with its pen.
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "builder/builder.h"
+#include "filter/status.h"
+#include "kernel/pixelcore.h"
 #include "reader/reader.h"
 
-#pragma GCC diagnostic ignored "-Wunused-parameter"
+namespace {
 
-int32_t flashMacroAperture(DrawingRecord* drawing, Aperture** currentAperture, GraphicsState* state, int32_t isDraw) { return 1; }
-int32_t flashMacroCircle(DrawingRecord* drawing, GraphicsState* state, double* values, int32_t count) { return 1; }
-int32_t flashMacroVectorLine(DrawingRecord* drawing, GraphicsState* state, double* values, int32_t count) { return 1; }
-int32_t flashMacroCentreLine(DrawingRecord* drawing, GraphicsState* state, double* values, int32_t count) { return 1; }
-int32_t flashMacroLowerLeftLine(DrawingRecord* drawing, GraphicsState* state, double* values, int32_t count) { return 1; }
-int32_t flashMacroOutline(DrawingRecord* drawing, GraphicsState* state, double* values, int32_t count) { return 1; }
-int32_t flashMacroPolygon(DrawingRecord* drawing, GraphicsState* state, double* values, int32_t count) { return 1; }
-int32_t flashMacroMoire(DrawingRecord* drawing, GraphicsState* state, double* values, int32_t count) { return 1; }
-int32_t flashMacroThermal(DrawingRecord* drawing, GraphicsState* state, double* values, int32_t count) { return 1; }
+enum : int32_t {
+    kCodeCircle = 1,
+    kCodeVectorLine = 2,
+    kCodeVectorLineAlt = 20,
+    kCodeCentreLine = 21,
+    kCodeLowerLeftLine = 22,
+    kCodeOutline = 4,
+    kCodePolygon = 5,
+    kCodeMoire = 6,
+    kCodeThermal = 7,
+    kDoubleBytes = static_cast<int32_t>(sizeof(double)),
+    kPointBytes = static_cast<int32_t>(sizeof(PointRecord)),
+    // An outline may be a few values short (they read as 0), but never claim
+    // far more points than the evaluated list could hold.
+    kOutlineSlack = 16,
+    // Regular polygons of Gerber have 3 to 12 vertices; far beyond that a count
+    // is a corrupt value, not a shape.
+    kMaxPolygonVertices = 10000,
+    // Real moirés have a handful of rings; a tiny or non-positive step between
+    // rings would otherwise let a file ask for billions of circles.
+    kMaxMoireRings = 1000,
+};
+
+// What one primitive takes from the list.
+struct PrimitiveShape {
+    int32_t count;        // values after the code and exposure
+    int32_t hasExposure;  // 1 when an exposure value follows the code
+};
+
+}  // namespace
+
+// Truncation toward zero that stays defined for any double a file can produce:
+// saturates at the int32 range, NaN gives 0.
+static int32_t truncateToInt(double value) {
+    if (std::isnan(value)) {
+        return 0;
+    }
+    if (value >= 2147483647.0) {
+        return INT32_MAX;
+    }
+    if (value <= -2147483648.0) {
+        return INT32_MIN;
+    }
+    return static_cast<int32_t>(value);
+}
+
+// Value `index` of a primitive's array; 0 beyond what the array holds.
+static double valueAt(const double* values, int32_t count, int32_t index) {
+    if (values == nullptr || index < 0 || index >= count) {
+        return 0.0;
+    }
+    return values[index];
+}
+
+// Value `index` of the evaluated list; 0 at and past its end.
+static double listAt(const Aperture* aperture, int32_t index) {
+    if (index < 0 || index >= aperture->macroValueCount) {
+        return 0.0;
+    }
+    return aperture->macroValues[index];
+}
+
+static int32_t currentDarkness(const GraphicsState* state) {
+    return isDarkObject(state->operation, state->layerClear, state->imageNegative);
+}
+
+// The shape of the primitive whose code stands at `codeIndex`; count 0 for a
+// code outside the table. An outline's count depends on its point count, which
+// is refused (count -1) when it claims more points than the list can supply.
+static PrimitiveShape primitiveShape(const Aperture* aperture, int32_t codeIndex) {
+    PrimitiveShape shape = {0, 1};
+    switch (truncateToInt(listAt(aperture, codeIndex))) {
+        case kCodeCircle:
+            shape.count = 3;
+            break;
+        case kCodeVectorLine:
+        case kCodeVectorLineAlt:
+            shape.count = 6;
+            break;
+        case kCodeCentreLine:
+        case kCodeLowerLeftLine:
+            shape.count = 5;
+            break;
+        case kCodePolygon:
+            shape.count = 5;
+            break;
+        case kCodeMoire:
+            shape.count = 9;
+            shape.hasExposure = 0;
+            break;
+        case kCodeThermal:
+            shape.count = 6;
+            shape.hasExposure = 0;
+            break;
+        case kCodeOutline: {
+            // The point count is read as the fill will read it: a marker or
+            // the end of the list counts as 0 points.
+            const int32_t countIndex = codeIndex + 2;
+            double raw = listAt(aperture, countIndex);
+            if (raw == kPrimitiveEnd) {
+                raw = 0.0;
+            }
+            const int64_t points = truncateToInt(raw);
+            if (points < 1) {
+                shape.count = 4;  // count, start point, rotation: the routine draws nothing
+                break;
+            }
+            const int64_t needed = 2 * points + 4;
+            const int64_t left = static_cast<int64_t>(aperture->macroValueCount) - countIndex;
+            const int64_t vertexBytes = (points + 1) * kPointBytes;
+            if (needed > left + kOutlineSlack || needed * kDoubleBytes > INT32_MAX ||
+                vertexBytes > INT32_MAX) {
+                shape.count = -1;
+                break;
+            }
+            shape.count = static_cast<int32_t>(needed);
+            break;
+        }
+        default:
+            break;
+    }
+    return shape;
+}
+
+// The exposure value of a primitive: 2 reverses the exposure in force, any
+// other value becomes it.
+static void applyExposure(GraphicsState* state, double exposure) {
+    if (exposure == 2.0) {
+        state->operation = state->operation == 0 ? 1 : 0;
+    } else {
+        state->operation = truncateToInt(exposure);
+    }
+}
+
+// A D01 with a macro aperture: each primitive only lends its pen to the stroke.
+static int32_t strokeWithPrimitive(DrawingRecord* drawing, GraphicsState* state, int32_t code,
+                                   const double* v, int32_t count) {
+    const double f = state->unitScale;
+    double width = 0.0;
+    double height = 0.0;
+    switch (code) {
+        case kCodeCircle:
+        case kCodeVectorLine:
+        case kCodeVectorLineAlt:
+            width = height = f * valueAt(v, count, 0);
+            break;
+        case kCodeCentreLine:
+        case kCodeLowerLeftLine:
+            width = f * valueAt(v, count, 0);
+            height = f * valueAt(v, count, 1);
+            break;
+        case kCodeOutline:
+            width = height = 1.0;
+            break;
+        case kCodePolygon:
+            width = height = f * valueAt(v, count, 3);
+            break;
+        case kCodeMoire:
+        case kCodeThermal:
+            width = height = f * valueAt(v, count, 2);
+            break;
+        default:
+            return kStatusOk;
+    }
+    return strokeWithWidth(drawing, state, truncateToInt(width), truncateToInt(height));
+}
+
+static int32_t flashPrimitive(DrawingRecord* drawing, GraphicsState* state, int32_t code,
+                              double* v, int32_t count) {
+    switch (code) {
+        case kCodeCircle:
+            return flashMacroCircle(drawing, state, v, count);
+        case kCodeVectorLine:
+        case kCodeVectorLineAlt:
+            return flashMacroVectorLine(drawing, state, v, count);
+        case kCodeCentreLine:
+            return flashMacroCentreLine(drawing, state, v, count);
+        case kCodeLowerLeftLine:
+            return flashMacroLowerLeftLine(drawing, state, v, count);
+        case kCodeOutline:
+            return flashMacroOutline(drawing, state, v, count);
+        case kCodePolygon:
+            return flashMacroPolygon(drawing, state, v, count);
+        case kCodeMoire:
+            return flashMacroMoire(drawing, state, v, count);
+        case kCodeThermal:
+            return flashMacroThermal(drawing, state, v, count);
+        default:
+            return kStatusOk;
+    }
+}
+
+// The walk proper; the caller restores the operation code afterwards.
+static int32_t walkPrimitives(DrawingRecord* drawing, const Aperture* aperture,
+                              GraphicsState* state, int32_t isDraw) {
+    const int32_t valueCount = aperture->macroValueCount;
+    int32_t i = 0;
+    int32_t status = kStatusOk;
+    while (i < valueCount) {
+        const int32_t code = truncateToInt(listAt(aperture, i));
+        const PrimitiveShape shape = primitiveShape(aperture, i);
+        if (shape.count == 0) {
+            return kStatusOk;  // a code outside the table, or a marker, ends the walk
+        }
+        ++i;
+        if (shape.hasExposure) {
+            applyExposure(state, listAt(aperture, i));
+            ++i;
+        }
+        if (shape.count < 0) {
+            // An outline claiming an impossible point count: its values are
+            // passed over up to its marker and it draws nothing.
+            while (i < valueCount && aperture->macroValues[i] != kPrimitiveEnd) {
+                ++i;
+            }
+            status = kStatusSkipped;
+        } else {
+            double* v = static_cast<double*>(krnAlloc(shape.count * kDoubleBytes));
+            if (v == nullptr) {
+                return kStatusNoMemory;
+            }
+            std::memset(v, 0, static_cast<size_t>(shape.count) * sizeof(double));
+            for (int32_t k = 0; k < shape.count; ++k) {
+                if (i >= valueCount || aperture->macroValues[i] == kPrimitiveEnd) {
+                    continue;  // missing values read as 0
+                }
+                v[k] = aperture->macroValues[i];
+                ++i;
+            }
+            if (isDraw == 1) {
+                status = strokeWithPrimitive(drawing, state, code, v, shape.count);
+            } else {
+                status = flashPrimitive(drawing, state, code, v, shape.count);
+            }
+            krnFree(v);
+        }
+        ++i;  // past the marker
+        if (status < kStatusOk) {
+            return status;
+        }
+    }
+    return status;
+}
+
+int32_t flashMacroAperture(DrawingRecord* drawing, Aperture** currentAperture,
+                           GraphicsState* state, int32_t isDraw) {
+    const Aperture* aperture = currentAperture == nullptr ? nullptr : *currentAperture;
+    if (aperture == nullptr || aperture->macroValues == nullptr) {
+        return kStatusOk;
+    }
+    // The exposures travel in the operation code during the walk. The code the
+    // walk started with is given back: a later coordinate block without a D
+    // code repeats the last D code, so it must flash (or draw) again rather
+    // than run a primitive's exposure as if it were an operation.
+    const int32_t operation = state->operation;
+    const int32_t status = walkPrimitives(drawing, aperture, state, isDraw);
+    state->operation = operation;
+    return status;
+}
+
+int32_t flashMacroCircle(DrawingRecord* drawing, GraphicsState* state, double* values,
+                         int32_t count) {
+    const int32_t dark = currentDarkness(state);
+    state->drewSomething = 1;
+    if (state->emitObjects != 1) {
+        return kStatusOk;
+    }
+    return emitCircle(drawing, state->currentX + valueAt(values, count, 1),
+                      state->currentY + valueAt(values, count, 2),
+                      valueAt(values, count, 0) * 0.5, dark);
+}
+
+int32_t flashMacroVectorLine(DrawingRecord* drawing, GraphicsState* state, double* values,
+                             int32_t count) {
+    const int32_t dark = currentDarkness(state);
+    state->drewSomething = 1;
+    if (state->emitObjects != 1) {
+        return kStatusOk;
+    }
+    // The line's width is taken as a whole number of drawing units.
+    int32_t width = truncateToInt(valueAt(values, count, 0));
+    if (width == 0) {
+        width = 1;
+    }
+    const double x0 = state->currentX;
+    const double y0 = state->currentY;
+    return emitLine(drawing, x0 + valueAt(values, count, 1), y0 + valueAt(values, count, 2),
+                    x0 + valueAt(values, count, 3), y0 + valueAt(values, count, 4), width, width,
+                    valueAt(values, count, 5), dark);
+}
+
+int32_t flashMacroCentreLine(DrawingRecord* drawing, GraphicsState* state, double* values,
+                             int32_t count) {
+    const int32_t dark = currentDarkness(state);
+    state->drewSomething = 1;
+    if (state->emitObjects != 1) {
+        return kStatusOk;
+    }
+    const double halfWidth = valueAt(values, count, 0) * 0.5;
+    const double halfHeight = valueAt(values, count, 1) * 0.5;
+    const double cx = state->currentX + valueAt(values, count, 2);
+    const double cy = state->currentY + valueAt(values, count, 3);
+    return emitRectangle(drawing, cx - halfWidth, cy - halfHeight, cx + halfWidth, cy + halfHeight,
+                         valueAt(values, count, 4), dark);
+}
+
+int32_t flashMacroLowerLeftLine(DrawingRecord* drawing, GraphicsState* state, double* values,
+                                int32_t count) {
+    const int32_t dark = currentDarkness(state);
+    state->drewSomething = 1;
+    if (state->emitObjects != 1) {
+        return kStatusOk;
+    }
+    const double x = state->currentX + valueAt(values, count, 2);
+    const double y = state->currentY + valueAt(values, count, 3);
+    return emitRectangle(drawing, x, y, x + valueAt(values, count, 0),
+                         y + valueAt(values, count, 1), valueAt(values, count, 4), dark);
+}
+
+int32_t flashMacroOutline(DrawingRecord* drawing, GraphicsState* state, double* values,
+                          int32_t count) {
+    // The point count decides: an outline without points, or with more points
+    // than its values hold, draws nothing. (A start point on the y axis is an
+    // ordinary outline.)
+    const int64_t points = truncateToInt(valueAt(values, count, 0));
+    if (points < 1 || 2 * points + 4 > count) {
+        return kStatusSkipped;
+    }
+    const int32_t vertexCount = static_cast<int32_t>(points + 1);
+    const int64_t bytes = static_cast<int64_t>(vertexCount) * kPointBytes;
+    if (bytes > INT32_MAX) {
+        return kStatusSkipped;
+    }
+    const int32_t dark = currentDarkness(state);
+    state->drewSomething = 1;
+    if (state->emitObjects != 1) {
+        return kStatusOk;
+    }
+    PointRecord* vertices = static_cast<PointRecord*>(krnAlloc(static_cast<int32_t>(bytes)));
+    if (vertices == nullptr) {
+        return kStatusNoMemory;
+    }
+    std::memset(vertices, 0, static_cast<size_t>(bytes));
+    for (int32_t k = 0; k < vertexCount; ++k) {
+        vertices[k].x = state->currentX + valueAt(values, count, 1 + 2 * k);
+        vertices[k].y = state->currentY + valueAt(values, count, 2 + 2 * k);
+    }
+    // The last point repeats the start in a well-formed file; it is kept.
+    const int32_t status = emitPolygon(drawing, vertices, vertexCount,
+                                       valueAt(values, count, 2 * vertexCount + 1), dark);
+    krnFree(vertices);
+    return status;
+}
+
+int32_t flashMacroPolygon(DrawingRecord* drawing, GraphicsState* state, double* values,
+                          int32_t count) {
+    const int32_t vertexCount = truncateToInt(valueAt(values, count, 0));
+    if (vertexCount > kMaxPolygonVertices) {
+        return kStatusSkipped;
+    }
+    return flashRegularPolygon(drawing, state, valueAt(values, count, 1),
+                               valueAt(values, count, 2), valueAt(values, count, 3), vertexCount,
+                               valueAt(values, count, 4));
+}
+
+int32_t flashMacroMoire(DrawingRecord* drawing, GraphicsState* state, double* values,
+                        int32_t count) {
+    if (state->emitObjects != 1) {
+        return kStatusOk;
+    }
+    const double x = state->currentX + valueAt(values, count, 0);
+    const double y = state->currentY + valueAt(values, count, 1);
+    const double thickness = valueAt(values, count, 3);
+    const double gap = valueAt(values, count, 4);
+    int32_t rings = truncateToInt(valueAt(values, count, 5));
+    if (rings > kMaxMoireRings) {
+        rings = kMaxMoireRings;
+    }
+    double radius = (valueAt(values, count, 2) - thickness) * 0.5;
+    // Written as "not above 0" so that a radius that is not a number draws nothing.
+    if (!(radius > 0.0)) {
+        return kStatusSkipped;  // not even the cross-hair
+    }
+    const int32_t dark = currentDarkness(state);
+    state->drewSomething = 1;
+    while (rings > 0 && radius > 0.0) {
+        // Each ring is one circle at the radius halfway through its thickness.
+        const int32_t status = emitCircle(drawing, x, y, radius, dark);
+        if (status != kStatusOk) {
+            return status;
+        }
+        --rings;
+        radius = radius - gap - thickness;
+    }
+    const double half = valueAt(values, count, 7) * 0.5;
+    const int32_t width = truncateToInt(valueAt(values, count, 6));
+    const double rotation = valueAt(values, count, 8);
+    const int32_t status = emitLine(drawing, x - half, y, x + half, y, width, width, rotation, dark);
+    if (status != kStatusOk) {
+        return status;
+    }
+    return emitLine(drawing, x, y - half, x, y + half, width, width, rotation, dark);
+}
+
+int32_t flashMacroThermal(DrawingRecord* drawing, GraphicsState* state, double* values,
+                          int32_t count) {
+    if (state->emitObjects != 1) {
+        return kStatusOk;
+    }
+    state->drewSomething = 1;
+    const double x = state->currentX + valueAt(values, count, 0);
+    const double y = state->currentY + valueAt(values, count, 1);
+    const double outer = valueAt(values, count, 2) * 0.5;
+    const double inner = valueAt(values, count, 3) * 0.5;
+    const double halfGap = valueAt(values, count, 4) * 0.5;
+    const double rotation = valueAt(values, count, 5);
+    const double mid = outer - (outer - inner) * 0.5;
+    const int32_t width = truncateToInt(outer - inner);
+
+    // Four quarter arcs leave a cross-shaped gap along both axes.
+    struct QuarterArc {
+        int32_t clockwise;
+        double startX, startY, endX, endY;
+    };
+    const QuarterArc arcs[4] = {
+        {1, x + halfGap, y + mid, x + mid, y + halfGap},
+        {0, x - halfGap, y + mid, x - mid, y + halfGap},
+        {1, x + mid, y - halfGap, x + halfGap, y - mid},
+        {0, x - mid, y - halfGap, x - halfGap, y - mid},
+    };
+    for (const QuarterArc& arc : arcs) {
+        state->clockwise = arc.clockwise;
+        const int32_t status = drawArc(drawing, state, arc.startX, arc.endX, arc.startY, arc.endY,
+                                       x, y, rotation, width, width, 0);
+        if (status != kStatusOk) {
+            return status;
+        }
+    }
+    return kStatusOk;
+}

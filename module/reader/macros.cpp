@@ -1,11 +1,385 @@
-// Placeholder: replaced by the real implementation.
+// Aperture macros: the AM name and body kept as text in the macro list, and the
+// evaluation of a body into a flat list of primitive values for one aperture.
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "filter/status.h"
+#include "kernel/pixelcore.h"
 #include "reader/reader.h"
 
-#pragma GCC diagnostic ignored "-Wunused-parameter"
+namespace {
 
-int32_t appendMacro(ParserContext* context) { return 1; }
-int32_t parseApertureMacro(ParserContext* context) { return 1; }
-ApertureMacro* findMacro(ApertureMacro* first, const char* name) { return nullptr; }
-int32_t evaluateMacro(Aperture* aperture, ApertureMacro* macro) { return 1; }
-double nextMacroValue(Aperture* aperture, ApertureMacro* macro) { return 0.0; }
-double applyMacroOperator(double* term, double sum, char op, double operand) { return 0.0; }
+enum : int32_t {
+    kTextStep = 20,        // name and body buffers grow by 20 bytes
+    kValueStep = 20,       // evaluated values grow by 20 doubles
+    kNumberTextSize = 30,  // one operand's number text, NUL included
+    kMaxVariableDigits = 5,
+    kDoubleBytes = static_cast<int32_t>(sizeof(double)),
+};
+
+constexpr double kReservedShift = 0.0001;
+
+// A text buffer being filled: the record's pointer and length, and its capacity.
+struct TextBuffer {
+    char** text;
+    int32_t* length;
+    int32_t capacity;
+};
+
+}  // namespace
+
+// Releases the text and leaves a fresh zero-filled 20-byte buffer in its place.
+static int32_t startText(TextBuffer* buffer) {
+    if (*buffer->text != nullptr) {
+        krnFree(*buffer->text);
+        *buffer->text = nullptr;
+    }
+    *buffer->length = 0;
+    buffer->capacity = 0;
+    char* fresh = static_cast<char*>(krnAlloc(kTextStep));
+    if (fresh == nullptr) {
+        return kStatusNoMemory;
+    }
+    std::memset(fresh, 0, kTextStep);
+    *buffer->text = fresh;
+    buffer->capacity = kTextStep;
+    return kStatusOk;
+}
+
+// Appends one character; the buffer grows once it is full, so at least one
+// NUL always follows the text. A failed growth releases the buffer.
+static int32_t appendText(TextBuffer* buffer, char c) {
+    (*buffer->text)[*buffer->length] = c;
+    ++*buffer->length;
+    if (*buffer->length < buffer->capacity) {
+        return kStatusOk;
+    }
+    if (buffer->capacity > INT32_MAX - kTextStep) {
+        krnFree(*buffer->text);
+        *buffer->text = nullptr;
+        return kStatusNoMemory;
+    }
+    char* grown = static_cast<char*>(krnRealloc(*buffer->text, buffer->capacity + kTextStep));
+    if (grown == nullptr) {
+        krnFree(*buffer->text);
+        *buffer->text = nullptr;
+        return kStatusNoMemory;
+    }
+    std::memset(grown + buffer->capacity, 0, kTextStep);
+    *buffer->text = grown;
+    buffer->capacity += kTextStep;
+    return kStatusOk;
+}
+
+static void releaseMacro(ApertureMacro* macro) {
+    if (macro->name != nullptr) {
+        krnFree(macro->name);
+    }
+    if (macro->body != nullptr) {
+        krnFree(macro->body);
+    }
+    krnFree(macro);
+}
+
+// The macro name: from the character after "AM" up to the "*" that ends it.
+static int32_t readMacroName(ParserContext* context, ApertureMacro* macro) {
+    CharStream* stream = &context->stream;
+    TextBuffer name = {&macro->name, &macro->nameLength, 0};
+    if (startText(&name) != kStatusOk) {
+        return kStatusNothing;
+    }
+    char c = advance(stream);
+    if (stream->remaining < 0) {
+        return kStatusNothing;
+    }
+    if (c == '*') {
+        return kStatusOk;
+    }
+    for (;;) {
+        if (c == '%' || c == ',') {
+            return kStatusNothing;
+        }
+        if (!isBlank(c) && appendText(&name, c) != kStatusOk) {
+            return kStatusNothing;
+        }
+        if (stream->remaining <= 0) {
+            break;
+        }
+        c = advance(stream);
+        if (c == '*') {
+            break;
+        }
+    }
+    return stream->remaining < 0 ? kStatusNothing : kStatusOk;
+}
+
+// The body: every character up to the closing "%", white space dropped. The
+// "%" is left as the current character.
+static int32_t readMacroBody(ParserContext* context, ApertureMacro* macro) {
+    CharStream* stream = &context->stream;
+    TextBuffer body = {&macro->body, &macro->bodyLength, 0};
+    if (startText(&body) != kStatusOk) {
+        return kStatusNoMemory;
+    }
+    while (stream->remaining > 0) {
+        const char c = advance(stream);
+        if (stream->remaining < 0) {
+            return kStatusNothing;
+        }
+        if (c == '%') {
+            break;
+        }
+        if (!isBlank(c) && appendText(&body, c) != kStatusOk) {
+            macro->bodyLength = 0;
+            return kStatusNoMemory;
+        }
+    }
+    return kStatusOk;
+}
+
+int32_t appendMacro(ParserContext* context) {
+    ApertureMacro* macro = static_cast<ApertureMacro*>(krnAlloc(sizeof(ApertureMacro)));
+    if (macro == nullptr) {
+        return kStatusNoMemory;
+    }
+    std::memset(macro, 0, sizeof(*macro));
+    if (context->firstMacro == nullptr) {
+        context->firstMacro = macro;
+    } else {
+        macro->prev = context->lastMacro;
+        context->lastMacro->next = macro;
+    }
+    context->lastMacro = macro;
+    return kStatusOk;
+}
+
+int32_t parseApertureMacro(ParserContext* context) {
+    ApertureMacro* macro = context->lastMacro;
+    if (macro == nullptr) {
+        return kStatusNothing;
+    }
+    int32_t status = readMacroName(context, macro);
+    if (status != kStatusOk) {
+        return status;
+    }
+
+    // A redefinition keeps the earlier record in its place and reads the new
+    // body into it; only the aperture evaluated last loses its values.
+    ApertureMacro* earlier = nullptr;
+    for (ApertureMacro* m = context->firstMacro; m != nullptr && m != macro; m = m->next) {
+        if (m->name != nullptr && std::strcmp(m->name, macro->name) == 0) {
+            earlier = m;
+            break;
+        }
+    }
+    if (earlier != nullptr) {
+        context->lastMacro = macro->prev;
+        context->lastMacro->next = nullptr;
+        releaseMacro(macro);
+        macro = earlier;
+        if (macro->body != nullptr) {
+            krnFree(macro->body);
+            macro->body = nullptr;
+        }
+        macro->bodyLength = 0;
+        macro->readPos = 0;
+        Aperture* bound = macro->boundAperture;
+        if (bound != nullptr) {
+            if (bound->macroValues != nullptr) {
+                krnFree(bound->macroValues);
+                bound->macroValues = nullptr;
+            }
+            bound->macroValueCount = 0;
+        }
+    }
+    return readMacroBody(context, macro);
+}
+
+ApertureMacro* findMacro(ApertureMacro* first, const char* name) {
+    if (name == nullptr) {
+        return nullptr;
+    }
+    for (ApertureMacro* macro = first; macro != nullptr; macro = macro->next) {
+        if (macro->name != nullptr && std::strcmp(macro->name, name) == 0) {
+            return macro;
+        }
+    }
+    return nullptr;
+}
+
+// Appends one value, growing the array by 20 doubles when it is full.
+static int32_t appendValue(Aperture* aperture, int32_t* capacity, double value) {
+    if (aperture->macroValueCount == *capacity) {
+        if (*capacity > INT32_MAX / kDoubleBytes - kValueStep) {
+            krnFree(aperture->macroValues);
+            aperture->macroValues = nullptr;
+            return kStatusNoMemory;
+        }
+        const int32_t grownCount = *capacity + kValueStep;
+        double* grown =
+            static_cast<double*>(krnRealloc(aperture->macroValues, grownCount * kDoubleBytes));
+        if (grown == nullptr) {
+            krnFree(aperture->macroValues);
+            aperture->macroValues = nullptr;
+            return kStatusNoMemory;
+        }
+        std::memset(grown + *capacity, 0, kValueStep * kDoubleBytes);
+        aperture->macroValues = grown;
+        *capacity = grownCount;
+    }
+    aperture->macroValues[aperture->macroValueCount] = value;
+    ++aperture->macroValueCount;
+    return kStatusOk;
+}
+
+int32_t evaluateMacro(Aperture* aperture, ApertureMacro* macro) {
+    if (aperture == nullptr || macro == nullptr) {
+        return kStatusNothing;
+    }
+    macro->readPos = 0;
+    if (aperture->macroValues != nullptr) {
+        krnFree(aperture->macroValues);
+        aperture->macroValues = nullptr;
+    }
+    aperture->macroValueCount = 0;
+    aperture->macroValues = static_cast<double*>(krnAlloc(kValueStep * kDoubleBytes));
+    if (aperture->macroValues == nullptr) {
+        return kStatusNoMemory;
+    }
+    std::memset(aperture->macroValues, 0, kValueStep * kDoubleBytes);
+    int32_t capacity = kValueStep;
+    for (;;) {
+        const double value = nextMacroValue(aperture, macro);
+        if (value == kListMalformed) {
+            return kStatusNothing;
+        }
+        if (value == kListEnd) {
+            return kStatusOk;
+        }
+        if (appendValue(aperture, &capacity, value) != kStatusOk) {
+            return kStatusNoMemory;
+        }
+    }
+}
+
+// The body character at `pos`; 0 at and past the end of the body.
+static char bodyAt(const ApertureMacro* macro, int32_t pos) {
+    if (macro->body == nullptr || pos < 0 || pos >= macro->bodyLength) {
+        return '\0';
+    }
+    return macro->body[pos];
+}
+
+static bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+double nextMacroValue(Aperture* aperture, ApertureMacro* macro) {
+    if (macro->body == nullptr || macro->readPos < 0 || macro->readPos >= macro->bodyLength) {
+        return kListEnd;
+    }
+    double sum = 0.0;
+    double term = 1.0;
+    char op = 0;
+    bool hadNumber = false;
+    bool hadVariable = false;
+
+    for (;;) {
+        // Start of an expression (or of the primitive end marker).
+        char c = bodyAt(macro, macro->readPos);
+        if (c == '*') {
+            ++macro->readPos;
+            return kPrimitiveEnd;
+        }
+        if (c != ',') {
+            // Terms follow each other until a "," or the end of the primitive;
+            // the end of the body ends the expression as well.
+            while (macro->readPos < macro->bodyLength && c != '%' && c != '*') {
+                hadNumber = false;
+                hadVariable = false;
+                if (c == '+' || c == '-' || c == 'x' || c == '/') {
+                    op = c;
+                    ++macro->readPos;
+                }
+                if (bodyAt(macro, macro->readPos) == '$' &&
+                    bodyAt(macro, macro->readPos + 1) >= '1' &&
+                    bodyAt(macro, macro->readPos + 1) <= '9') {
+                    ++macro->readPos;
+                    int32_t index = 0;
+                    int32_t digits = 0;
+                    while (isDigit(bodyAt(macro, macro->readPos))) {
+                        if (++digits > kMaxVariableDigits) {
+                            return kListMalformed;
+                        }
+                        index = index * 10 + (bodyAt(macro, macro->readPos) - '0');
+                        ++macro->readPos;
+                    }
+                    if (index > aperture->modifierCount || aperture->modifiers == nullptr) {
+                        return kListMalformed;
+                    }
+                    sum = applyMacroOperator(&term, sum, op, aperture->modifiers[index - 1]);
+                    op = 0;
+                    hadVariable = true;
+                }
+                char text[kNumberTextSize];
+                int32_t length = 0;
+                while (isDigit(bodyAt(macro, macro->readPos)) ||
+                       bodyAt(macro, macro->readPos) == '.') {
+                    // An operand too long for its text is not a number.
+                    if (length == kNumberTextSize - 1) {
+                        return kListMalformed;
+                    }
+                    text[length++] = bodyAt(macro, macro->readPos);
+                    ++macro->readPos;
+                }
+                text[length] = '\0';
+                if (length > 0) {
+                    sum = applyMacroOperator(&term, sum, op, std::strtod(text, nullptr));
+                    op = 0;
+                    hadNumber = true;
+                }
+                if (!hadNumber && !hadVariable) {
+                    return kListMalformed;
+                }
+                c = bodyAt(macro, macro->readPos);
+                if (c == ',') {
+                    break;
+                }
+            }
+        }
+        if (hadNumber || hadVariable) {
+            return sum;
+        }
+        // An empty expression: step over its "," and look again.
+        ++macro->readPos;
+        if (macro->readPos >= macro->bodyLength) {
+            return kListEnd;
+        }
+    }
+}
+
+double applyMacroOperator(double* term, double sum, char op, double operand) {
+    double result;
+    switch (op) {
+        case 'x':
+            result = sum - *term + *term * operand;
+            *term = *term * operand;
+            break;
+        case '/':
+            result = sum - *term + *term / operand;
+            *term = *term / operand;
+            break;
+        case '-':
+            result = sum - operand;
+            *term = -operand;
+            break;
+        default:
+            result = sum + operand;
+            *term = operand;
+            break;
+    }
+    if (result == kListEnd || result == kListMalformed || result == kPrimitiveEnd) {
+        result += kReservedShift;
+    }
+    return result;
+}
