@@ -3,9 +3,106 @@
 // geometry), one kernel write per piece of text.
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 
 #include "../kernel/vectorcore.h"
 
+#if defined(__GNUC__)
+#define WRITER_PRINTF(formatIndex, firstArgument) \
+    __attribute__((format(printf, formatIndex, firstArgument)))
+#else
+#define WRITER_PRINTF(formatIndex, firstArgument)
+#endif
+
+enum : int32_t {
+    kWriterApertureSlots = 990,  // D codes 10 to 999
+    kWriterFirstDCode = 10,
+    kWriterTextBytes = 800,  // one formatted text, terminator included
+};
+
+// The writer's whole state for one save; zero-filled before use.
+struct WriterContext {
+    int32_t outputFile;        // handle from krnOpen
+    int32_t apertureCount;     // entries used in apertureKeys
+    int32_t currentDCode;      // selected last in the drawing pass; 0 = none
+    int32_t drawingPass;       // 0 definitions pass, 1 drawing pass
+    int32_t fillIsBackground;  // fill hollow, forced off, or of the background colour
+    int32_t filled;            // visible fill: written as a region
+    int32_t clearPolarity;     // polarity in force: 1 clear, 0 dark
+    int32_t outlineDark;       // pen colour differs from the background
+    int32_t apertureChanged;   // definitions: key appended; drawing: selection changed
+    int32_t polarityPending;   // clearPolarity changed and is not written yet
+    int32_t circleMode;        // a circle is handled: signed keys, ring definitions
+    double lastX;              // last written coordinates, thousandths of an inch
+    double lastY;
+    double apertureKeys[kWriterApertureSlots];  // entry i belongs to D code i + 10
+    DrawingRecord drawingCopy;                  // every kernel call names this copy
+};
+
+// ---- save driver and output (save.cpp, format.cpp) ----------------------------
+
 // Saves `drawing` as RS-274X to `fileName`; 1 on success.
 int32_t writeGerber(DrawingRecord* drawing, const char* fileName);
+// Formats into `text` (NUL-terminated) with the printf subset the writer uses:
+// %d, %f (six decimals), %.Nf, %%. Exact halves round away from zero and a
+// negative value that rounds to zero keeps its "-", on every platform. 1, or
+// -5 when the text does not fit in `capacity` - 1 characters, a number is not
+// finite or a conversion is not in the subset.
+int32_t formatText(char* text, int32_t capacity, const char* format, ...) WRITER_PRINTF(3, 4);
+int32_t formatTextList(char* text, int32_t capacity, const char* format, va_list arguments);
+// Formats into an 800-byte buffer and hands the text to krnWrite; 1, or -5
+// when the text cannot be formed or the write fails. A null format writes the
+// empty text.
+int32_t writeText(WriterContext* context, const char* format, ...) WRITER_PRINTF(2, 3);
+int32_t writeHeader(WriterContext* context);
+int32_t enumerateObjects(WriterContext* context);
+// The enumeration callback: `user` is the WriterContext.
+int32_t objectCallback(DrawingRecord* drawing, ObjectReference* object, void* user);
+
+// ---- apertures and polarity (apertures.cpp) ------------------------------------
+
+// Sets filled, fillIsBackground, outlineDark and the polarity; always 1.
+int32_t selectPenAndBrush(WriterContext* context, const PenRecord* pen, const BrushRecord* brush,
+                          int32_t forceUnfilled);
+// The D code of the size's key, appended when new; -5 when the table is full.
+int32_t apertureForSize(WriterContext* context, double size);
+int32_t prepareAperture(WriterContext* context, int32_t dCode, int32_t penWidth, double diameter);
+int32_t defineAperture(WriterContext* context, int32_t dCode, double width, double diameter);
+int32_t selectAperture(WriterContext* context, int32_t dCode);
+int32_t writePolarity(WriterContext* context);
+
+// ---- objects and straight geometry (objects.cpp, straight.cpp) -----------------
+
+int32_t writeObject(WriterContext* context, const ObjectReference* object);
+// x and y in file units; dCode 1 draws, 2 moves. Writes only the changed axes.
+int32_t writeCoordinates(WriterContext* context, double x, double y, int32_t dCode);
+int32_t writeLine(WriterContext* context, const PointRecord* start, const PointRecord* end);
+int32_t flashPoint(WriterContext* context, const PointRecord* point);
+// x and y in drawing units (inches).
+int32_t writeFlash(WriterContext* context, double x, double y);
+int32_t writeRectangle(WriterContext* context, const PointRecord* corner1,
+                       const PointRecord* corner2);
+int32_t writePolyline(WriterContext* context, const PointRecord* points, int32_t count);
+int32_t writePolygon(WriterContext* context, const PointRecord* points, int32_t count);
+int32_t walkPath(WriterContext* context, int32_t count, const PointRecord* points,
+                 const uint8_t* types);
+// 0 when the kernel gives no outline for the object.
+int32_t writeKernelPath(WriterContext* context, const ObjectReference* object);
+
+// ---- curves (curves.cpp) ---------------------------------------------------------
+
+// Ten segments through the cubic of points[0] (start), [1], [2] (controls), [3] (end).
+int32_t writeBezier(WriterContext* context, const PointRecord* points);
+// Angles in degrees; `type` 11 closes as a pie, 12 as a chord, others not at all.
+int32_t writeArc(WriterContext* context, const PointRecord* centre, double radius,
+                 double startAngle, double sweepAngle, uint32_t type);
+int32_t writePieOrChord(WriterContext* context, const ChordObject* descriptor);
+int32_t writeEllipse(WriterContext* context, const EllipseObject* descriptor);
+// Two half circles joined by straight edges, from corner 1 (lower left) through
+// corner 2 (upper right). Wide (`upright` 0): half circles about (centre1,
+// centreShared) and (centre2, centreShared), clockwise. Upright (1): about
+// (centreShared, centre1) and (centreShared, centre2), counter-clockwise.
+int32_t writeObround(WriterContext* context, const PointRecord* corner1,
+                     const PointRecord* corner2, double centre1, double centre2,
+                     double centreShared, int32_t upright);

@@ -1,0 +1,112 @@
+// Aperture selection and polarity output: pens and brushes against the
+// background decide fill and polarity; sizes become circular D codes.
+#include "filter/status.h"
+#include "writer/writer.h"
+
+namespace {
+
+// The double nearest 1/72: keys are sizes in units of 72 points.
+constexpr double kKeyScale = 0.013888888888888888;
+
+}  // namespace
+
+int32_t selectPenAndBrush(WriterContext* context, const PenRecord* pen, const BrushRecord* brush,
+                          int32_t forceUnfilled) {
+    const uint32_t background = vecGetBackground(&context->drawingCopy);
+    if (brush == nullptr) {
+        context->filled = 0;  // fillIsBackground keeps what the last object left
+    } else if (brush->style == kBrushHollow || forceUnfilled != 0) {
+        context->filled = 0;
+        context->fillIsBackground = 1;
+    } else {
+        context->filled = 1;
+        context->fillIsBackground = brush->colour == background ? 1 : 0;
+    }
+    context->outlineDark = (pen != nullptr && pen->colour != background) ? 1 : 0;
+    // A filled object takes the polarity of its fill, an unfilled one that of
+    // its pen; the background colour means clear.
+    const int32_t clear = context->filled == 1 ? (context->fillIsBackground == 1 ? 1 : 0)
+                                               : (context->outlineDark == 0 ? 1 : 0);
+    if (clear != context->clearPolarity) {
+        context->clearPolarity = clear;
+        context->polarityPending = 1;
+    }
+    return kStatusOk;
+}
+
+int32_t apertureForSize(WriterContext* context, double size) {
+    double key = size * kKeyScale;
+    if (context->filled == 1 && context->circleMode == 1) {
+        key = -key;  // a disc never shares a D code with a ring or a pen of its size
+    }
+    for (int32_t i = 0; i < context->apertureCount; ++i) {
+        if (context->apertureKeys[i] == key) {
+            const int32_t dCode = i + kWriterFirstDCode;
+            if (context->drawingPass == 1) {
+                context->apertureChanged = context->currentDCode == dCode ? 0 : 1;
+                context->currentDCode = dCode;
+            }
+            return dCode;
+        }
+    }
+    if (context->apertureCount >= kWriterApertureSlots) {
+        return kStatusWriteFailed;  // D codes end at 999: the file cannot be written
+    }
+    context->apertureKeys[context->apertureCount] = key;
+    context->apertureChanged = 1;
+    ++context->apertureCount;
+    return context->apertureCount - 1 + kWriterFirstDCode;
+}
+
+int32_t prepareAperture(WriterContext* context, int32_t dCode, int32_t penWidth, double diameter) {
+    if (dCode < 0) {
+        return dCode;  // the lookup failed
+    }
+    if (context->drawingPass == 0) {
+        if (context->apertureChanged != 1) {
+            return kStatusOk;
+        }
+        return defineAperture(context, dCode, static_cast<double>(penWidth), diameter);
+    }
+    int32_t status = writePolarity(context);
+    if (context->apertureChanged == 1 && status == kStatusOk) {
+        status = selectAperture(context, dCode);
+    }
+    return status;
+}
+
+int32_t defineAperture(WriterContext* context, int32_t dCode, double width, double diameter) {
+    if (width == 0.0) {
+        width = 1.0;
+    }
+    int32_t status;
+    if (context->circleMode == 1) {
+        context->circleMode = 0;
+        if (context->filled == 0) {
+            // A hollow circle is a ring one pen width wide inside its diameter.
+            status = writeText(context, "\r\n%%ADD%dC,%fX%f*%%", dCode, diameter,
+                               diameter - width);
+        } else {
+            status = writeText(context, "\r\n%%ADD%dC,%f*%%", dCode, diameter);
+        }
+    } else {
+        status = writeText(context, "\r\n%%ADD%dC,%f*%%", dCode, width);
+    }
+    context->apertureChanged = 0;
+    return status;
+}
+
+int32_t selectAperture(WriterContext* context, int32_t dCode) {
+    return writeText(context, "\r\nG54D%d*", dCode);
+}
+
+int32_t writePolarity(WriterContext* context) {
+    if (context->polarityPending != 1) {
+        return kStatusOk;
+    }
+    context->polarityPending = 0;
+    if (context->clearPolarity == 1) {
+        return writeText(context, "\r\n%%LPC*%%");
+    }
+    return writeText(context, "\r\n%%LPD*%%");
+}
