@@ -56,15 +56,14 @@ static int32_t appendText(TextBuffer* buffer, char c) {
     if (*buffer->length < buffer->capacity) {
         return kStatusOk;
     }
-    if (buffer->capacity > INT32_MAX - kTextStep) {
-        krnFree(*buffer->text);
-        *buffer->text = nullptr;
-        return kStatusNoMemory;
+    char* grown = nullptr;
+    if (buffer->capacity <= INT32_MAX - kTextStep) {
+        grown = static_cast<char*>(krnRealloc(*buffer->text, buffer->capacity + kTextStep));
     }
-    char* grown = static_cast<char*>(krnRealloc(*buffer->text, buffer->capacity + kTextStep));
     if (grown == nullptr) {
         krnFree(*buffer->text);
         *buffer->text = nullptr;
+        *buffer->length = 0;
         return kStatusNoMemory;
     }
     std::memset(grown + buffer->capacity, 0, kTextStep);
@@ -132,7 +131,6 @@ static int32_t readMacroBody(ParserContext* context, ApertureMacro* macro) {
             break;
         }
         if (!isBlank(c) && appendText(&body, c) != kStatusOk) {
-            macro->bodyLength = 0;
             return kStatusNoMemory;
         }
     }
