@@ -1,40 +1,207 @@
-// Placeholder: replaced by the real implementation.
-#include "vectorcore.h"
+// Drawing lifecycle of the vector kernel: a fresh state per drawing, release,
+// deep copy, background, view state and the size that fits a drawing in a box.
+#include <cmath>
+#include <cstring>
 
-#pragma GCC diagnostic ignored "-Wunused-parameter"
-
-extern "C" {
-VECTORCORE_API int32_t vecInit(DrawingRecord* drawing) { return 1; }
-VECTORCORE_API int32_t vecPrepareDrawing(DrawingRecord* drawing) { return 1; }
-VECTORCORE_API int32_t vecFree(DrawingRecord* drawing) { return 1; }
-VECTORCORE_API int32_t vecCopy(DrawingRecord* destination, DrawingRecord* source, int32_t flags) { return 1; }
-VECTORCORE_API int32_t vecSetBackground(DrawingRecord* drawing, uint32_t colour) { return 1; }
-VECTORCORE_API uint32_t vecGetBackground(DrawingRecord* drawing) { return 1; }
-VECTORCORE_API int32_t vecResetTranslation(DrawingRecord* drawing, int32_t x, int32_t y) { return 1; }
-VECTORCORE_API int32_t vecResetRotation(DrawingRecord* drawing, int32_t angle) { return 1; }
-VECTORCORE_API int32_t vecResetScale(DrawingRecord* drawing, int32_t mode) { return 1; }
-VECTORCORE_API int32_t vecSetOrigin(DrawingRecord* drawing, const OriginPoint* origin) { return 1; }
-VECTORCORE_API int32_t vecComputeSize(DrawingRecord* drawing, int32_t mode, int32_t* width, int32_t* height) { return 1; }
-VECTORCORE_API int32_t vecPaint(DeviceContextHandle dc, DrawingRecord* drawing, int32_t flags) { return 1; }
-VECTORCORE_API int32_t vecGetActiveLayer(DrawingRecord* drawing, LayerReference* layer) { return 1; }
-VECTORCORE_API int32_t vecAddLayer(DrawingRecord* drawing, const LayerRecord* record, LayerReference* layer, int32_t flags) { return 1; }
-VECTORCORE_API int32_t vecSetActiveLayer(DrawingRecord* drawing, const LayerReference* layer) { return 1; }
-VECTORCORE_API int32_t vecInitObject(ObjectDescriptor* descriptor) { return 1; }
-VECTORCORE_API int32_t vecAddObject(DrawingRecord* drawing, int32_t layer, uint32_t type, const ObjectDescriptor* descriptor, ObjectReference* object) { return 1; }
-VECTORCORE_API int32_t vecRotateObject(DrawingRecord* drawing, const RotationRecord* rotation, const ObjectReference* object, const PointRecord* centre, int32_t flags) { return 1; }
-VECTORCORE_API int32_t vecEnumObjects(DrawingRecord* drawing, ObjectCallback callback, void* user, int32_t flags) { return 1; }
-VECTORCORE_API int32_t vecGetObject(DrawingRecord* drawing, const ObjectReference* object, uint32_t code, ObjectDescriptor* descriptor) { return 1; }
-VECTORCORE_API int32_t vecFreeObject(uint32_t code, ObjectDescriptor* descriptor) { return 1; }
-VECTORCORE_API int32_t vecSetObject(DrawingRecord* drawing, const ObjectReference* object, uint32_t type, const ObjectDescriptor* descriptor) { return 1; }
-VECTORCORE_API PathRecord* vecGetObjectPath(DrawingRecord* drawing, const ObjectReference* object) { return nullptr; }
-VECTORCORE_API int32_t vecCopyPoint(PointRecord* destination, const PointRecord* source) { return 1; }
-}
+#include "drawingstate.h"
 #include "vectorcore_ext.h"
-extern "C" {
-VECTORCORE_API int32_t vecObjectCount(DrawingRecord*) { return 0; }
-VECTORCORE_API int32_t vecLayerCount(DrawingRecord*) { return 0; }
-VECTORCORE_API int32_t vecGetObjectLayer(DrawingRecord*, const ObjectReference*) { return -1; }
-VECTORCORE_API int32_t vecGetLayerName(DrawingRecord*, int32_t, char*, int32_t) { return 0; }
-VECTORCORE_API int32_t vecDescribeObject(DrawingRecord*, const ObjectReference*, char*, int32_t) { return -13; }
-VECTORCORE_API int32_t vecGetExtents(DrawingRecord*, double*, double*, double*, double*) { return 0; }
+
+using namespace vecstate;
+
+// Marks a DrawingRecord whose kernelState this kernel made.
+static constexpr uint32_t kDrawingMagic = 0x52444356u;
+
+namespace vecstate {
+
+DrawingState* stateOf(DrawingRecord* drawing) {
+    if (drawing == nullptr || drawing->magic != kDrawingMagic || drawing->kernelState == nullptr) {
+        return nullptr;
+    }
+    DrawingState* state = static_cast<DrawingState*>(drawing->kernelState);
+    // A record copied byte for byte from an initialised one does not own the state.
+    return state->owner == drawing ? state : nullptr;
 }
+
+}  // namespace vecstate
+
+static void resetView(ViewState* view) {
+    view->translationX = 0;
+    view->translationY = 0;
+    view->rotation = 0;
+    view->scaleMode = 0;
+    view->origin.x = 0;
+    view->origin.y = 0;
+}
+
+static DrawingState* newState(DrawingRecord* owner) {
+    DrawingState* state = new DrawingState();
+    state->owner = owner;
+    state->activeLayer = 0;
+    state->nextId = 1;
+    state->background = 0;
+    resetView(&state->view);
+    return state;
+}
+
+// A deep copy of everything `source` holds, owned by `owner`; throws bad_alloc.
+static DrawingState* copyState(const DrawingState& source, DrawingRecord* owner) {
+    std::unique_ptr<DrawingState> copy(newState(owner));
+    copy->layers = source.layers;
+    copy->activeLayer = source.activeLayer;
+    copy->objects.reserve(source.objects.size());
+    for (const std::unique_ptr<KernelObject>& object : source.objects) {
+        copy->objects.push_back(cloneObject(*object));
+    }
+    copy->nextId = source.nextId;
+    copy->background = source.background;
+    copy->view = source.view;
+    return copy.release();
+}
+
+extern "C" {
+
+// Never trusts what the record held: the module hands over records fresh from
+// its allocator, garbage included, with only its own fields set.
+VECTORCORE_API int32_t vecInit(DrawingRecord* drawing) {
+    if (drawing == nullptr) {
+        return kInvalid;
+    }
+    drawing->magic = 0;
+    drawing->kernelState = nullptr;
+    try {
+        drawing->kernelState = newState(drawing);
+    } catch (const std::bad_alloc&) {
+        return kNoMemory;
+    }
+    drawing->magic = kDrawingMagic;
+    return kOk;
+}
+
+VECTORCORE_API int32_t vecPrepareDrawing(DrawingRecord* drawing) {
+    return stateOf(drawing) != nullptr ? kOk : kInvalid;
+}
+
+VECTORCORE_API int32_t vecFree(DrawingRecord* drawing) {
+    DrawingState* state = stateOf(drawing);
+    if (state == nullptr) {
+        return kInvalid;
+    }
+    delete state;
+    drawing->kernelState = nullptr;
+    drawing->magic = 0;
+    return kOk;
+}
+
+VECTORCORE_API int32_t vecCopy(DrawingRecord* destination, DrawingRecord* source, int32_t) {
+    DrawingState* target = stateOf(destination);
+    DrawingState* origin = stateOf(source);
+    if (target == nullptr || origin == nullptr) {
+        return kInvalid;
+    }
+    if (target == origin) {
+        return kOk;
+    }
+    DrawingState* copy = nullptr;
+    try {
+        copy = copyState(*origin, destination);
+    } catch (const std::bad_alloc&) {
+        return kNoMemory;  // the destination keeps what it had
+    }
+    delete target;
+    destination->kernelState = copy;
+    return kOk;
+}
+
+VECTORCORE_API int32_t vecSetBackground(DrawingRecord* drawing, uint32_t colour) {
+    DrawingState* state = stateOf(drawing);
+    if (state == nullptr) {
+        return kInvalid;
+    }
+    state->background = colour;
+    return kOk;
+}
+
+VECTORCORE_API uint32_t vecGetBackground(DrawingRecord* drawing) {
+    DrawingState* state = stateOf(drawing);
+    return state != nullptr ? state->background : 0;
+}
+
+VECTORCORE_API int32_t vecResetTranslation(DrawingRecord* drawing, int32_t x, int32_t y) {
+    DrawingState* state = stateOf(drawing);
+    if (state == nullptr) {
+        return kInvalid;
+    }
+    state->view.translationX = x;
+    state->view.translationY = y;
+    return kOk;
+}
+
+VECTORCORE_API int32_t vecResetRotation(DrawingRecord* drawing, int32_t angle) {
+    DrawingState* state = stateOf(drawing);
+    if (state == nullptr) {
+        return kInvalid;
+    }
+    state->view.rotation = angle;
+    return kOk;
+}
+
+VECTORCORE_API int32_t vecResetScale(DrawingRecord* drawing, int32_t mode) {
+    DrawingState* state = stateOf(drawing);
+    if (state == nullptr) {
+        return kInvalid;
+    }
+    state->view.scaleMode = mode;
+    return kOk;
+}
+
+VECTORCORE_API int32_t vecSetOrigin(DrawingRecord* drawing, const OriginPoint* origin) {
+    DrawingState* state = stateOf(drawing);
+    if (state == nullptr || origin == nullptr) {
+        return kInvalid;
+    }
+    state->view.origin = *origin;
+    return kOk;
+}
+
+// The largest size within width x height with the drawing's aspect ratio; an
+// empty or degenerate drawing leaves the box as it is.
+VECTORCORE_API int32_t vecComputeSize(DrawingRecord* drawing, int32_t, int32_t* width,
+                                      int32_t* height) {
+    if (stateOf(drawing) == nullptr || width == nullptr || height == nullptr) {
+        return kInvalid;
+    }
+    double minX = 0.0, minY = 0.0, maxX = 0.0, maxY = 0.0;
+    if (vecGetExtents(drawing, &minX, &minY, &maxX, &maxY) != 1 || *width <= 0 || *height <= 0) {
+        return kOk;
+    }
+    const double spanX = maxX - minX;
+    const double spanY = maxY - minY;
+    if (!std::isfinite(spanX) || !std::isfinite(spanY) || (spanX <= 0.0 && spanY <= 0.0)) {
+        return kOk;
+    }
+    const double boxX = *width;
+    const double boxY = *height;
+    double scale = 0.0;
+    if (spanX <= 0.0) {
+        scale = boxY / spanY;
+    } else if (spanY <= 0.0) {
+        scale = boxX / spanX;
+    } else {
+        scale = std::fmin(boxX / spanX, boxY / spanY);
+    }
+    const double fittedX = std::fmin(std::fmax(std::round(spanX * scale), 1.0), boxX);
+    const double fittedY = std::fmin(std::fmax(std::round(spanY * scale), 1.0), boxY);
+    *width = static_cast<int32_t>(fittedX);
+    *height = static_cast<int32_t>(fittedY);
+    return kOk;
+}
+
+VECTORCORE_API int32_t vecCopyPoint(PointRecord* destination, const PointRecord* source) {
+    if (destination == nullptr || source == nullptr) {
+        return kInvalid;
+    }
+    std::memmove(destination, source, sizeof(PointRecord));
+    return kOk;
+}
+
+}  // extern "C"

@@ -1,0 +1,93 @@
+// The vector kernel's private state behind a DrawingRecord: layers, objects in
+// the order they were added with their own copies of every array, view state.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "vectorcore.h"
+
+namespace vecstate {
+
+enum : int32_t { kOk = 1, kNoMemory = -1, kInvalid = -13 };
+
+// More points than this in one object cannot be held by a 32-bit process.
+constexpr uint32_t kMaxPoints = 64u << 20;
+
+struct KernelObject {
+    uint32_t id;
+    uint32_t type;                    // ObjectType; changes when a rotation reshapes it
+    uint32_t layer;                   // id of the layer it was added to
+    ObjectDescriptor descriptor;      // stored bytes; array pointers kept null here
+    std::vector<PointRecord> points;  // types 4, 5, 6, 13, and the outline of 10 and 14
+    std::vector<uint8_t> pathTypes;   // type bytes of 13, 10 and 14
+    PathRecord path;                  // 10 and 14: refers to the two arrays above
+};
+
+struct KernelLayer {
+    uint32_t id;  // index + 1
+    LayerRecord record;
+};
+
+struct ViewState {
+    int32_t translationX;
+    int32_t translationY;
+    int32_t rotation;
+    int32_t scaleMode;
+    OriginPoint origin;
+};
+
+struct DrawingState {
+    DrawingRecord* owner;  // the record this state was made for
+    std::vector<KernelLayer> layers;
+    uint32_t activeLayer;  // layer id, 0 when none is active
+    std::vector<std::unique_ptr<KernelObject>> objects;  // ascending ids
+    uint32_t nextId;
+    uint32_t background;  // 0x00BBGGRR
+    ViewState view;
+};
+
+// The state of an initialised drawing, or null for a null or uninitialised one.
+DrawingState* stateOf(DrawingRecord* drawing);
+
+// The object with the reference's id, or null.
+KernelObject* findObject(DrawingState* state, const ObjectReference* reference);
+
+// Descriptor size of a type code, 0 for an unknown code.
+uint32_t descriptorSize(uint32_t type);
+
+// Whether the kind carries a brush (rectangle, polygon, ellipse, circle, pie, chord).
+bool hasBrush(uint32_t type);
+
+// The pen of a stored object.
+const PenRecord& penOf(const KernelObject& object);
+
+// Fills `object` (id and layer untouched) from a caller's descriptor of `type`,
+// copying every array it points to. For 10 and 14 a null path pointer keeps the
+// path of `previous` when given. kOk, kInvalid or kNoMemory; may throw bad_alloc.
+int32_t buildObject(uint32_t type, const ObjectDescriptor* descriptor,
+                    const KernelObject* previous, KernelObject* object);
+
+// Points `path` of a 10 or 14 object at its own arrays (after a copy or a move).
+void refreshPath(KernelObject* object);
+
+// A deep copy of `source`; throws bad_alloc.
+std::unique_ptr<KernelObject> cloneObject(const KernelObject& source);
+
+// Bounds of one object with half its pen width around strokes; false when it has
+// no finite geometry.
+bool objectExtents(const KernelObject& object, double* minX, double* minY, double* maxX,
+                   double* maxY);
+
+// The points where a circular arc from `start` through `sweep` degrees reaches
+// its extremes, ends included: bounds of the arc of the given radius.
+void arcBounds(double cx, double cy, double radius, double start, double sweep, double* minX,
+               double* minY, double* maxX, double* maxY);
+
+// Bounds of a cubic Bezier segment (tight, not the control polygon).
+void bezierBounds(const PointRecord& p0, const PointRecord& p1, const PointRecord& p2,
+                  const PointRecord& p3, double* minX, double* minY, double* maxX, double* maxY);
+
+}  // namespace vecstate

@@ -1,0 +1,361 @@
+// Objects of a drawing: adding with deep copies of the caller's arrays, reading
+// back into fresh arrays, replacing, outline paths and enumeration in order.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "drawingstate.h"
+#include "vectorcore_ext.h"
+
+using namespace vecstate;
+
+namespace {
+
+// Descriptor sizes by type code 1..14.
+constexpr uint32_t kDescriptorSizes[15] = {0, 80, 108, 124, 60, 60, 80, 112, 104, 104, 80, 120,
+                                           120, 64, 104};
+// Offset of the pen by type code 1..14.
+constexpr uint32_t kPenOffsets[15] = {0, 60, 88, 88, 40, 40, 40, 60, 60, 60, 60, 60, 60, 44, 84};
+
+}  // namespace
+
+namespace vecstate {
+
+uint32_t descriptorSize(uint32_t type) { return type >= 1 && type <= 14 ? kDescriptorSizes[type] : 0; }
+
+bool hasBrush(uint32_t type) {
+    return type == kObjectRectangle || type == kObjectPolygon || type == kObjectEllipse ||
+           type == kObjectCircle || type == kObjectPie || type == kObjectChord;
+}
+
+const PenRecord& penOf(const KernelObject& object) {
+    const uint32_t offset = object.type >= 1 && object.type <= 14 ? kPenOffsets[object.type] : 60;
+    return *reinterpret_cast<const PenRecord*>(object.descriptor.bytes + offset);
+}
+
+KernelObject* findObject(DrawingState* state, const ObjectReference* reference) {
+    if (state == nullptr || reference == nullptr) {
+        return nullptr;
+    }
+    const uint32_t id = reference->objectId;
+    auto found = std::lower_bound(
+        state->objects.begin(), state->objects.end(), id,
+        [](const std::unique_ptr<KernelObject>& object, uint32_t key) { return object->id < key; });
+    if (found == state->objects.end() || (*found)->id != id) {
+        return nullptr;
+    }
+    return found->get();
+}
+
+void refreshPath(KernelObject* object) {
+    if (object->type == kObjectOutline || object->type == kObjectFlaggedOutline) {
+        object->path.count = static_cast<int32_t>(object->points.size());
+        object->path.points = object->points.empty() ? nullptr : object->points.data();
+        object->path.types = object->pathTypes.empty() ? nullptr : object->pathTypes.data();
+    } else {
+        object->path.count = 0;
+        object->path.points = nullptr;
+        object->path.types = nullptr;
+    }
+}
+
+}  // namespace vecstate
+
+// Checks a point count from a caller: negative counts and missing arrays are
+// invalid, counts no 32-bit process could hold are out of memory at once.
+static int32_t checkCount(int64_t count, bool arraysPresent) {
+    if (count < 0) {
+        return kInvalid;
+    }
+    if (count > static_cast<int64_t>(kMaxPoints)) {
+        return kNoMemory;
+    }
+    if (count > 0 && !arraysPresent) {
+        return kInvalid;
+    }
+    return kOk;
+}
+
+namespace vecstate {
+
+int32_t buildObject(uint32_t type, const ObjectDescriptor* descriptor,
+                    const KernelObject* previous, KernelObject* object) {
+    const uint32_t size = descriptorSize(type);
+    if (size == 0 || descriptor == nullptr) {
+        return kInvalid;
+    }
+    std::memset(&object->descriptor, 0, sizeof(object->descriptor));
+    std::memcpy(&object->descriptor, descriptor, size);
+    object->descriptor.header.size = size;
+    object->descriptor.header.type = type;
+    object->type = type;
+    object->points.clear();
+    object->pathTypes.clear();
+    ObjectDescriptor& stored = object->descriptor;
+    int32_t status = kOk;
+    switch (type) {
+        case kObjectPolyline:
+        case kObjectBezier: {
+            const PolylineObject& given = descriptor->polyline;
+            status = checkCount(given.count, given.points != nullptr);
+            if (status == kOk && given.count > 0) {
+                object->points.assign(given.points, given.points + given.count);
+            }
+            stored.polyline.points = nullptr;
+            break;
+        }
+        case kObjectPolygon: {
+            const PolygonObject& given = descriptor->polygon;
+            status = checkCount(given.count, given.points != nullptr);
+            if (status == kOk && given.count > 0) {
+                object->points.assign(given.points, given.points + given.count);
+            }
+            stored.polygon.points = nullptr;
+            break;
+        }
+        case kObjectPath: {
+            const PathObject& given = descriptor->path;
+            status = checkCount(given.count, given.points != nullptr && given.types != nullptr);
+            if (status == kOk && given.count > 0) {
+                object->points.assign(given.points, given.points + given.count);
+                object->pathTypes.assign(given.types, given.types + given.count);
+            }
+            stored.path.points = nullptr;
+            stored.path.types = nullptr;
+            break;
+        }
+        case kObjectOutline:
+        case kObjectFlaggedOutline: {
+            // A kernel convention: the outline's PathRecord comes in at byte 32.
+            const PathRecord* given = descriptor->outline.path;
+            if (given != nullptr) {
+                status = checkCount(given->count, given->points != nullptr && given->types != nullptr);
+                if (status == kOk && given->count > 0) {
+                    object->points.assign(given->points, given->points + given->count);
+                    object->pathTypes.assign(given->types, given->types + given->count);
+                }
+            } else if (previous != nullptr) {
+                object->points = previous->points;
+                object->pathTypes = previous->pathTypes;
+            }
+            stored.outline.path = nullptr;
+            break;
+        }
+        default:
+            break;
+    }
+    refreshPath(object);
+    return status;
+}
+
+std::unique_ptr<KernelObject> cloneObject(const KernelObject& source) {
+    std::unique_ptr<KernelObject> copy(new KernelObject(source));
+    refreshPath(copy.get());
+    return copy;
+}
+
+}  // namespace vecstate
+
+// A malloc'd copy of the elements for the caller, null for none; `ok` turns
+// false when memory ran out.
+template <typename T>
+static T* handOut(const std::vector<T>& source, bool* ok) {
+    if (source.empty()) {
+        return nullptr;
+    }
+    T* copy = static_cast<T*>(std::malloc(source.size() * sizeof(T)));
+    if (copy == nullptr) {
+        *ok = false;
+        return nullptr;
+    }
+    std::memcpy(copy, source.data(), source.size() * sizeof(T));
+    return copy;
+}
+
+static void fillReference(const KernelObject& object, ObjectReference* reference) {
+    std::memset(reference, 0, sizeof(*reference));
+    reference->objectId = object.id;
+    reference->type = object.type;
+}
+
+extern "C" {
+
+VECTORCORE_API int32_t vecInitObject(ObjectDescriptor* descriptor) {
+    if (descriptor == nullptr) {
+        return kInvalid;
+    }
+    std::memset(descriptor->header.rest, 0, sizeof(descriptor->header.rest));
+    return kOk;
+}
+
+VECTORCORE_API int32_t vecAddObject(DrawingRecord* drawing, int32_t layer, uint32_t type,
+                                    const ObjectDescriptor* descriptor, ObjectReference* object) {
+    DrawingState* state = stateOf(drawing);
+    if (state == nullptr || descriptor == nullptr || descriptorSize(type) == 0 || layer < 0) {
+        return kInvalid;
+    }
+    const uint32_t target = layer == 0 ? state->activeLayer : static_cast<uint32_t>(layer);
+    if (target == 0 || target > state->layers.size()) {
+        return kInvalid;
+    }
+    if (state->nextId == UINT32_MAX) {
+        return kNoMemory;
+    }
+    try {
+        std::unique_ptr<KernelObject> added(new KernelObject());
+        const int32_t status = buildObject(type, descriptor, nullptr, added.get());
+        if (status != kOk) {
+            return status;
+        }
+        added->id = state->nextId;
+        added->layer = target;
+        state->objects.push_back(std::move(added));
+    } catch (const std::bad_alloc&) {
+        return kNoMemory;
+    }
+    state->nextId++;
+    if (object != nullptr) {
+        fillReference(*state->objects.back(), object);
+    }
+    return kOk;
+}
+
+// Code 11 reads pies and chords alike (they share one layout); every other
+// code must be the object's own type.
+VECTORCORE_API int32_t vecGetObject(DrawingRecord* drawing, const ObjectReference* object,
+                                    uint32_t code, ObjectDescriptor* descriptor) {
+    KernelObject* found = findObject(stateOf(drawing), object);
+    if (found == nullptr || descriptor == nullptr) {
+        return kInvalid;
+    }
+    const bool matches =
+        code == found->type || (code == kObjectPie && found->type == kObjectChord);
+    if (!matches) {
+        return kInvalid;
+    }
+    std::memcpy(descriptor, &found->descriptor, descriptorSize(found->type));
+    bool ok = true;
+    switch (found->type) {
+        case kObjectPolyline:
+        case kObjectBezier:
+            descriptor->polyline.points = handOut(found->points, &ok);
+            break;
+        case kObjectPolygon:
+            descriptor->polygon.points = handOut(found->points, &ok);
+            break;
+        case kObjectPath:
+            descriptor->path.points = handOut(found->points, &ok);
+            descriptor->path.types = ok ? handOut(found->pathTypes, &ok) : nullptr;
+            if (!ok) {
+                std::free(descriptor->path.points);
+                descriptor->path.points = nullptr;
+            }
+            break;
+        default:
+            break;
+    }
+    return ok ? kOk : kNoMemory;
+}
+
+VECTORCORE_API int32_t vecFreeObject(uint32_t code, ObjectDescriptor* descriptor) {
+    if (descriptor == nullptr || descriptorSize(code) == 0) {
+        return kInvalid;
+    }
+    switch (code) {
+        case kObjectPolyline:
+        case kObjectBezier:
+            std::free(descriptor->polyline.points);
+            descriptor->polyline.points = nullptr;
+            break;
+        case kObjectPolygon:
+            std::free(descriptor->polygon.points);
+            descriptor->polygon.points = nullptr;
+            break;
+        case kObjectPath:
+            std::free(descriptor->path.points);
+            std::free(descriptor->path.types);
+            descriptor->path.points = nullptr;
+            descriptor->path.types = nullptr;
+            break;
+        default:
+            break;
+    }
+    return kOk;
+}
+
+// Replaces the stored descriptor; the object keeps its id and layer, and an
+// outline given no new path keeps its old one. On failure nothing changes.
+VECTORCORE_API int32_t vecSetObject(DrawingRecord* drawing, const ObjectReference* object,
+                                    uint32_t type, const ObjectDescriptor* descriptor) {
+    KernelObject* found = findObject(stateOf(drawing), object);
+    if (found == nullptr || descriptor == nullptr) {
+        return kInvalid;
+    }
+    const bool matches =
+        type == found->type || (type == kObjectPie && found->type == kObjectChord);
+    if (!matches) {
+        return kInvalid;
+    }
+    try {
+        KernelObject replacement;
+        replacement.id = found->id;
+        replacement.layer = found->layer;
+        const int32_t status = buildObject(found->type, descriptor, found, &replacement);
+        if (status != kOk) {
+            return status;
+        }
+        *found = std::move(replacement);
+        refreshPath(found);
+    } catch (const std::bad_alloc&) {
+        return kNoMemory;
+    }
+    return kOk;
+}
+
+VECTORCORE_API PathRecord* vecGetObjectPath(DrawingRecord* drawing, const ObjectReference* object) {
+    KernelObject* found = findObject(stateOf(drawing), object);
+    if (found == nullptr ||
+        (found->type != kObjectOutline && found->type != kObjectFlaggedOutline)) {
+        return nullptr;
+    }
+    return &found->path;
+}
+
+// The callback may read and replace objects of the same drawing; objects it
+// adds are not visited in this walk.
+VECTORCORE_API int32_t vecEnumObjects(DrawingRecord* drawing, ObjectCallback callback, void* user,
+                                      int32_t) {
+    DrawingState* state = stateOf(drawing);
+    if (state == nullptr || callback == nullptr) {
+        return kInvalid;
+    }
+    const size_t count = state->objects.size();
+    for (size_t index = 0; index < count; ++index) {
+        state = stateOf(drawing);
+        if (state == nullptr || index >= state->objects.size()) {
+            return kInvalid;  // the callback released the drawing under the walk
+        }
+        ObjectReference reference;
+        fillReference(*state->objects[index], &reference);
+        const int32_t status = callback(drawing, &reference, user);
+        if (status != kOk) {
+            return status;
+        }
+    }
+    return kOk;
+}
+
+VECTORCORE_API int32_t vecObjectCount(DrawingRecord* drawing) {
+    DrawingState* state = stateOf(drawing);
+    if (state == nullptr) {
+        return kInvalid;
+    }
+    return static_cast<int32_t>(state->objects.size());
+}
+
+VECTORCORE_API int32_t vecGetObjectLayer(DrawingRecord* drawing, const ObjectReference* object) {
+    KernelObject* found = findObject(stateOf(drawing), object);
+    return found != nullptr ? static_cast<int32_t>(found->layer) - 1 : -1;
+}
+
+}  // extern "C"
