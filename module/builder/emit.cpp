@@ -19,7 +19,7 @@ enum : uint32_t {
     kBrushBytes = 16,
     kLayerBytes = 57,
     kPenStyleSolid = 0,
-    kPenUnit = 72,        // pen records hold widths in units of 72 points
+    kPenUnit = 72,  // pen records hold widths in units of 72 points
     kDarkColourLift = 200,
     kLayerAddFlags = 4,
     kRotateFlags = 1,

@@ -155,8 +155,8 @@ int32_t useStandardAperture(DrawingRecord* drawing, Aperture** currentAperture,
     }
 }
 
-int32_t useCircleAperture(DrawingRecord* drawing, Aperture** currentAperture,
-                          GraphicsState* state, int32_t isDraw) {
+int32_t useCircleAperture(DrawingRecord* drawing, Aperture** currentAperture, GraphicsState* state,
+                          int32_t isDraw) {
     const Aperture* aperture = selectedAperture(currentAperture);
     if (aperture == nullptr) {
         return kStatusOk;
@@ -203,8 +203,8 @@ int32_t useRectangleAperture(DrawingRecord* drawing, Aperture** currentAperture,
     return flashHole(drawing, state, aperture, 2, count - 2);
 }
 
-int32_t useObroundAperture(DrawingRecord* drawing, Aperture** currentAperture,
-                           GraphicsState* state, int32_t isDraw) {
+int32_t useObroundAperture(DrawingRecord* drawing, Aperture** currentAperture, GraphicsState* state,
+                           int32_t isDraw) {
     const Aperture* aperture = selectedAperture(currentAperture);
     if (aperture == nullptr) {
         return kStatusOk;
@@ -227,8 +227,8 @@ int32_t useObroundAperture(DrawingRecord* drawing, Aperture** currentAperture,
     return flashHole(drawing, state, aperture, 2, count - 2);
 }
 
-int32_t usePolygonAperture(DrawingRecord* drawing, Aperture** currentAperture,
-                           GraphicsState* state, int32_t isDraw) {
+int32_t usePolygonAperture(DrawingRecord* drawing, Aperture** currentAperture, GraphicsState* state,
+                           int32_t isDraw) {
     const Aperture* aperture = selectedAperture(currentAperture);
     if (aperture == nullptr) {
         return kStatusOk;

@@ -56,8 +56,7 @@ static int32_t growContour(RegionContour* region) {
         if (length > kContourStepBytes) {
             length = kContourStepBytes;
         }
-        std::memset(reinterpret_cast<char*>(region->points) + used, 0,
-                    static_cast<size_t>(length));
+        std::memset(reinterpret_cast<char*>(region->points) + used, 0, static_cast<size_t>(length));
     }
     return kStatusOk;
 }
