@@ -1,0 +1,150 @@
+// gerberhost's command line: the subcommands and their options, the filter
+// module loaded on demand, and one exit status per run.
+#include <cstdio>
+#include <exception>
+#include <new>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "filter/status.h"
+#include "host.h"
+
+// A --size value: "WxH" with whole numbers of at least `minimum`.
+static CLI::Validator sizeValidator(int32_t minimum) {
+    return CLI::Validator(
+        [minimum](std::string& text) -> std::string {
+            int32_t width = 0;
+            int32_t height = 0;
+            if (parseSize(text, minimum, &width, &height)) {
+                return "";
+            }
+            return "expected WIDTHxHEIGHT with whole numbers of at least " +
+                   std::to_string(minimum) + ", got \"" + text + "\"";
+        },
+        "WxH");
+}
+
+int main(int argc, char** argv) {
+    CLI::App app{
+        "Plays an imaging toolkit around the Gerber RS-274X filter module: loads\n"
+        "the module, calls its entry points on files and turns the results into\n"
+        "text, SVG, PNG and Gerber files.",
+        "gerberhost"};
+    app.require_subcommand(1);
+    std::string moduleOption;
+    app.add_option("--module", moduleOption,
+                   "The filter module to load (default: $GERBERHOST_MODULE, else "
+                   "../lib/libgerberfilter.so beside the program)");
+
+    InfoOptions info{{}, 0, 0};
+    std::string infoSize;
+    CLI::App* infoCommand =
+        app.add_subcommand("info", "Identify files with fltInfo and print the image information");
+    infoCommand->add_option("files", info.files, "Gerber files")->required();
+    infoCommand->add_option("--size", infoSize, "Requested size (default 0x0)")
+        ->check(sizeValidator(0));
+
+    ObjectsOptions objects{{}, false};
+    CLI::App* objectsCommand =
+        app.add_subcommand("objects", "Load a file as a vector drawing and list its objects");
+    objectsCommand->add_option("file", objects.file, "Gerber file")->required();
+    objectsCommand->add_flag("--json", objects.json, "A JSON array instead of one line each");
+
+    SvgOptions svg;
+    CLI::App* svgCommand =
+        app.add_subcommand("svg", "Load a file as a vector drawing and write it as SVG");
+    svgCommand->add_option("file", svg.file, "Gerber file, or a JSON drawing as compose takes")
+        ->required();
+    svgCommand->add_option("-o,--output", svg.output, "The SVG file to write")->required();
+
+    ConvertOptions convert{{}, {}, 1};
+    CLI::App* convertCommand = app.add_subcommand(
+        "convert", "Load files as vector drawings and save them as RS-274X with fltSave");
+    convertCommand->add_option("inputs", convert.inputs, "Gerber files")->required();
+    convertCommand
+        ->add_option("-o,--output", convert.output,
+                     "The file to write; for several inputs a directory (<name>.gbr each)")
+        ->required();
+    convertCommand->add_option("-j,--jobs", convert.jobs, "Files converted at once")
+        ->check(CLI::Range(1, 256));
+
+    ComposeOptions compose;
+    CLI::App* composeCommand = app.add_subcommand(
+        "compose", "Build a drawing from a JSON list of objects and save it with fltSave");
+    composeCommand->add_option("drawing", compose.drawing, "JSON description of the drawing")
+        ->required();
+    composeCommand->add_option("-o,--output", compose.output, "The Gerber file to write")
+        ->required();
+
+    RenderOptions render{{}, {}, 0, 0, 0, 1};
+    std::string renderSize;
+    CLI::App* renderCommand =
+        app.add_subcommand("render", "Load files as raster images with fltLoad and write PNG");
+    renderCommand->add_option("files", render.inputs, "Gerber files")->required();
+    renderCommand
+        ->add_option("-o,--output", render.output,
+                     "The PNG to write; for several files a directory (<name>.png each)")
+        ->required();
+    CLI::Option* sizeOption =
+        renderCommand
+            ->add_option("--size", renderSize,
+                         "Exact image size (default: the drawing fitted into 1000x1000)")
+            ->check(sizeValidator(1));
+    renderCommand
+        ->add_option("--dpi", render.dpi, "Resolution: the size follows from the drawing's extents")
+        ->check(CLI::Range(1, 1000000))
+        ->excludes(sizeOption);
+    renderCommand->add_option("-j,--jobs", render.jobs, "Files rendered at once")
+        ->check(CLI::Range(1, 256));
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        std::fprintf(stderr, "gerberhost: %s (see gerberhost --help)\n", e.what());
+        return kExitUsage;
+    }
+    if (!infoSize.empty()) {
+        parseSize(infoSize, 0, &info.width, &info.height);
+    }
+    if (!renderSize.empty()) {
+        parseSize(renderSize, 1, &render.width, &render.height);
+    }
+
+    const std::string path = modulePath(moduleOption);
+    FilterModule module{};
+    std::string error;
+    if (!loadModule(path, &module, &error)) {
+        reportFailure(path, "cannot load the filter module: " + error);
+        return kExitNoModule;
+    }
+    int exitStatus = kExitFailed;
+    try {
+        if (*infoCommand) {
+            exitStatus = runInfo(module, info);
+        } else if (*objectsCommand) {
+            exitStatus = runObjects(module, objects);
+        } else if (*svgCommand) {
+            exitStatus = runSvg(module, svg);
+        } else if (*convertCommand) {
+            exitStatus = runConvert(module, convert);
+        } else if (*composeCommand) {
+            exitStatus = runCompose(module, compose);
+        } else if (*renderCommand) {
+            exitStatus = runRender(module, render);
+        }
+    } catch (const std::bad_alloc&) {
+        reportFailure("gerberhost", statusMessage(kStatusNoMemory));
+        exitStatus = kExitFailed;
+    } catch (const std::exception& e) {
+        reportFailure("gerberhost", e.what());
+        exitStatus = kExitFailed;
+    }
+    std::fflush(stdout);
+    unloadModule(&module);
+    return exitStatus;
+}

@@ -1,0 +1,34 @@
+// Streaming PNG output with libpng: rows go out one at a time as they arrive,
+// so the host never holds more than one row of the image.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <png.h>
+
+struct PngStream {
+    png_structp png;
+    png_infop info;
+    int32_t width;
+    int32_t height;
+    int32_t rowsWritten;
+    bool finished;             // every row and the end of the image are written
+    std::string error;         // libpng's reason when a step failed
+    std::vector<uint8_t> rgb;  // one row in PNG order
+};
+
+// Starts an 8-bit RGB image on `file`; a resolution of 0 writes no pHYs chunk.
+bool pngBegin(PngStream* stream, std::FILE* file, int32_t width, int32_t height,
+              uint32_t pixelsPerMetre);
+// Writes the next row from bitmap pixels in B, G, R order.
+bool pngWriteRowBgr(PngStream* stream, const uint8_t* bgr);
+// Ends the image after its last row.
+bool pngFinish(PngStream* stream);
+// Releases libpng's state; safe to call at any point, and again.
+void pngRelease(PngStream* stream);
+
+// Dots per inch as PNG's pixels per metre.
+uint32_t pixelsPerMetre(int32_t dotsPerInch);

@@ -1,0 +1,195 @@
+// gerberhost render: raster loads through fltLoad, the rows the module hands
+// back through the row callback streamed straight into PNG files.
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "filter/status.h"
+#include "host.h"
+#include "pngstream.h"
+#include "vectorcore/vectorcore_ext.h"
+
+// The side of the box a drawing is fitted into when no size is asked for.
+static const int32_t kDefaultBox = 1000;
+
+// One file being rendered; the row callback finds it through its first argument.
+struct RenderJob {
+    std::string input;
+    std::string output;
+    std::string partial;
+    int32_t width;
+    int32_t height;
+    int32_t dpi;
+    std::FILE* file;
+    PngStream png;
+    BitmapRecord hostBitmap;  // the host's bitmap: annotated by the module, never drawn into
+    std::string reason;       // why the host itself refused the rows, if it did
+    bool ok;
+};
+
+static int32_t receiveRow(uint32_t first, BitmapRecord* hostBitmap, uint8_t* row, int32_t flags,
+                          int32_t rowIndex, int32_t rowCount, uint32_t) {
+    RenderJob* job = reinterpret_cast<RenderJob*>(static_cast<uintptr_t>(first));
+    if (!row || rowCount != 1 || rowIndex != job->png.rowsWritten || rowIndex >= job->height) {
+        job->reason = "row " + std::to_string(rowIndex) + " arrived out of order";
+        return 0;
+    }
+    if (rowIndex == 0) {
+        // The module has put the request's resolution into the host's bitmap by now.
+        int32_t dpi = hostBitmap ? hostBitmap->xResolution : 0;
+        if (!pngBegin(&job->png, job->file, job->width, job->height, pixelsPerMetre(dpi))) {
+            job->reason = "cannot write the PNG: " + job->png.error;
+            return kStatusWriteFailed;
+        }
+    }
+    if (!pngWriteRowBgr(&job->png, row)) {
+        job->reason = "cannot write the PNG: " + job->png.error;
+        return kStatusWriteFailed;
+    }
+    if ((flags & kRowFlagLast) || job->png.rowsWritten == job->height) {
+        if (!pngFinish(&job->png)) {
+            job->reason = "cannot write the PNG: " + job->png.error;
+            return kStatusWriteFailed;
+        }
+    }
+    return 1;
+}
+
+// The image size: the one asked for, or one that follows from the drawing's
+// extents (by resolution, or fitted into the default box). Needs a vector load.
+static bool chooseSize(const FilterModule& module, const RenderOptions& options, RenderJob* job) {
+    if (options.width > 0 && options.height > 0) {
+        job->width = options.width;
+        job->height = options.height;
+        return true;
+    }
+    int32_t status = 0;
+    DrawingHandle drawing = newDrawing(&status);
+    if (!drawing) {
+        job->reason = "cannot make a drawing: " + statusMessage(status);
+        return false;
+    }
+    status = loadVector(module, job->input, drawing.get());
+    if (status != 1) {
+        job->reason = statusMessage(status);
+        return false;
+    }
+    double minX = 0;
+    double minY = 0;
+    double maxX = 0;
+    double maxY = 0;
+    bool extents = vecGetExtents(drawing.get(), &minX, &minY, &maxX, &maxY) == 1;
+    double w = extents ? maxX - minX : 0;
+    double h = extents ? maxY - minY : 0;
+    if (options.dpi > 0) {
+        if (!extents) {
+            job->reason = "the drawing has no extents to size it by";
+            return false;
+        }
+        double inches = fileUnitInMillimetres(job->input) / 25.4;
+        double pixelsX = std::max(1.0, std::round(w * inches * options.dpi));
+        double pixelsY = std::max(1.0, std::round(h * inches * options.dpi));
+        if (!(pixelsX <= INT32_MAX && pixelsY <= INT32_MAX)) {
+            job->reason = "at " + std::to_string(options.dpi) + " dpi the image would be " +
+                          std::to_string(pixelsX) + " x " + std::to_string(pixelsY) +
+                          " pixels, too large";
+            return false;
+        }
+        job->width = static_cast<int32_t>(pixelsX);
+        job->height = static_cast<int32_t>(pixelsY);
+        return true;
+    }
+    double side = std::max(w, h);
+    if (!(side > 0) || !std::isfinite(side)) {
+        job->width = kDefaultBox;
+        job->height = kDefaultBox;
+        return true;
+    }
+    job->width = static_cast<int32_t>(std::max(1.0, std::round(kDefaultBox * w / side)));
+    job->height = static_cast<int32_t>(std::max(1.0, std::round(kDefaultBox * h / side)));
+    return true;
+}
+
+static void renderOne(const FilterModule& module, const RenderOptions& options, RenderJob* job) {
+    job->ok = false;
+    if (!chooseSize(module, options, job)) {
+        return;
+    }
+    job->partial = partialPath(job->output);
+    job->file = std::fopen(job->partial.c_str(), "wb");
+    if (!job->file) {
+        job->reason = std::string("cannot open file ") + job->output + ": " + std::strerror(errno);
+        return;
+    }
+    std::memset(&job->hostBitmap, 0, sizeof job->hostBitmap);
+    LoadRequest request{};
+    request.fileName = job->input.c_str();
+    request.bitmap = &job->hostBitmap;
+    request.rowCallback = receiveRow;
+    request.callbackFirst = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(job));
+    request.width = job->width;
+    request.height = job->height;
+    request.mode = kLoadRaster;
+    request.xResolution = options.dpi;
+    request.yResolution = options.dpi;
+    int32_t status = module.load(&request);
+    bool complete = status == 1 && job->png.finished;
+    pngRelease(&job->png);
+    bool closed = std::fclose(job->file) == 0;
+    job->file = nullptr;
+    if (!complete || !closed) {
+        discardOutput(job->partial);
+        if (!job->reason.empty()) {
+            return;
+        }
+        if (status == 1) {
+            job->reason = closed ? "the module delivered " + std::to_string(job->png.rowsWritten) +
+                                       " of " + std::to_string(job->height) + " rows"
+                                 : statusMessage(kStatusWriteFailed);
+        } else if (status == kStatusNoMemory || status == kStatusNoDrawing) {
+            // In raster mode these come from the bitmap: a size that cannot be had.
+            job->reason = "cannot render " + std::to_string(job->width) + " x " +
+                          std::to_string(job->height) + " pixels: " + statusMessage(status);
+        } else {
+            job->reason = statusMessage(status);
+        }
+        return;
+    }
+    std::string error;
+    if (!commitOutput(job->partial, job->output, &error)) {
+        job->reason = error;
+        return;
+    }
+    job->ok = true;
+}
+
+int runRender(const FilterModule& module, const RenderOptions& options) {
+    std::vector<std::string> outputs;
+    std::string error;
+    if (!outputPaths(options.inputs, options.output, ".png", &outputs, &error)) {
+        reportFailure("render", error);
+        return kExitFailed;
+    }
+    std::vector<RenderJob> jobs(options.inputs.size());
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        jobs[i].input = options.inputs[i];
+        jobs[i].output = outputs[i];
+    }
+    runParallel(static_cast<int32_t>(jobs.size()), options.jobs,
+                [&](int32_t i) { renderOne(module, options, &jobs[static_cast<size_t>(i)]); });
+    int exitStatus = kExitOk;
+    for (const RenderJob& job : jobs) {
+        if (job.ok) {
+            std::printf("wrote %s (%d x %d pixels)\n", job.output.c_str(),
+                        static_cast<int>(job.width), static_cast<int>(job.height));
+        } else {
+            reportFailure(job.input, job.reason);
+            exitStatus = kExitFailed;
+        }
+    }
+    return exitStatus;
+}
