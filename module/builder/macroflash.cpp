@@ -80,7 +80,8 @@ static int32_t currentDarkness(const GraphicsState* state) {
 
 // The shape of the primitive whose code stands at `codeIndex`; count 0 for a
 // code outside the table. An outline's count depends on its point count, which
-// is refused (count -1) when it claims more points than the list can supply.
+// is refused (count -1) when it is negative or claims more points than the
+// rest of the list can supply.
 static PrimitiveShape primitiveShape(const Aperture* aperture, int32_t codeIndex) {
     PrimitiveShape shape = {0, 1};
     switch (truncateToInt(listAt(aperture, codeIndex))) {
@@ -115,14 +116,14 @@ static PrimitiveShape primitiveShape(const Aperture* aperture, int32_t codeIndex
                 raw = 0.0;
             }
             const int64_t points = truncateToInt(raw);
-            if (points < 1) {
+            if (points == 0) {
                 shape.count = 4;  // count, start point, rotation: the routine draws nothing
                 break;
             }
             const int64_t needed = 2 * points + 4;
             const int64_t left = static_cast<int64_t>(aperture->macroValueCount) - countIndex;
             const int64_t vertexBytes = (points + 1) * kPointBytes;
-            if (needed > left + kOutlineSlack || needed * kDoubleBytes > INT32_MAX ||
+            if (points < 0 || needed > left + kOutlineSlack || needed * kDoubleBytes > INT32_MAX ||
                 vertexBytes > INT32_MAX) {
                 shape.count = -1;
                 break;
