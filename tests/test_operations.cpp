@@ -503,3 +503,17 @@ TEST_F(OperationTest, RegularPolygonOffsetsFromTheFlashPoint) {
     EXPECT_EQ(dump(),
               Lines{"polygon layer=0 n=2 (12,19) (10,18.99999991) pen=0/0/0000c8 brush=0000c8"});
 }
+
+TEST_F(OperationTest, MacroApertureWithValuesIsFlashedAndDrawnByItsPrimitives) {
+    // One circle primitive: exposure on, diameter 2, centred on the flash point.
+    double values[] = {1, 1, 2.0, 0, 0, kPrimitiveEnd};
+    TestAperture macro(0, {});
+    macro.record.macroValues = values;
+    macro.record.macroValueCount = 6;
+    current = &macro.record;
+    EXPECT_EQ(block(1, 2, 3), 1);
+    EXPECT_EQ(block(3, 2, 1), 1);
+    EXPECT_EQ(state.penWidth, 144);
+    EXPECT_EQ(dump(), (Lines{"circle layer=0 centre=(1,2) r=1 pen=0/0/0000c8 brush=0000c8",
+                             "line layer=0 (1,2)->(3,2) pen=2/2/0000c8"}));
+}
