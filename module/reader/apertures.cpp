@@ -290,8 +290,33 @@ static int32_t readModifiers(ParserContext* context, Aperture* entry) {
     return status;
 }
 
+// Drops the empty entry appended for a statement that proved to be none.
+static void dropEmptyLastEntry(ParserContext* context) {
+    Aperture* entry = context->lastAperture;
+    if (entry == nullptr || entry->dCode != 0) {
+        return;
+    }
+    context->lastAperture = entry->prev;
+    if (entry->prev == nullptr) {
+        context->firstAperture = nullptr;
+    } else {
+        entry->prev->next = nullptr;
+    }
+    releaseEntryData(entry);
+    krnFree(entry);
+}
+
 int32_t parseApertureDefinition(ParserContext* context) {
-    if (skipToDLetter(context) != kStatusOk) {
+    int32_t found = skipToDLetter(context);
+    if (found == kStatusNothing) {
+        // "AD" followed by anything but a D word is no aperture definition:
+        // the letters met inside other text, such as the "KiCad," or "Pad*"
+        // of an attribute. The character is read again by the driver.
+        dropEmptyLastEntry(context);
+        stepBack(&context->stream);
+        return kStatusSkipped;
+    }
+    if (found != kStatusOk) {
         return kStatusNothing;
     }
     int32_t dCode = readInteger(context, kMaxDCodeDigits);

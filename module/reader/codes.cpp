@@ -176,7 +176,11 @@ int32_t runCoordinateBlock(ParserContext* context, RegionContour* region) {
 
 int32_t handleDCode(ParserContext* context, RegionContour* region) {
     int32_t code = readInteger(context, 10);
+    if (code == kStatusNoMemory) {
+        return kStatusNoMemory;
+    }
     if (code < 0) {
+        // A D without a number is ignored.
         return kStatusNothing;
     }
     if (code >= kFirstApertureCode) {
