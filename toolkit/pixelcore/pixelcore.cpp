@@ -1,37 +1,260 @@
-// Placeholder: replaced by the real implementation.
+// Raster kernel memory and file services over the C library and POSIX, with
+// the counters and fault injection that the test controls of testing.h drive.
+#define _FILE_OFFSET_BITS 64  // files of 2 GiB or more open; their offsets are refused
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <climits>
+#include <cstdlib>
+
 #include "pixelcore.h"
-
-#pragma GCC diagnostic ignored "-Wunused-parameter"
-
-extern "C" {
-PIXELCORE_API void* krnAlloc(int32_t size) { return nullptr; }
-PIXELCORE_API void* krnRealloc(void* block, int32_t size) { return nullptr; }
-PIXELCORE_API void krnFree(void* block) {  }
-PIXELCORE_API int32_t krnOpen(const char* name, int32_t flags, int32_t permission) { return 1; }
-PIXELCORE_API int32_t krnClose(int32_t file) { return 1; }
-PIXELCORE_API int32_t krnRead(int32_t file, void* buffer, int32_t count) { return 1; }
-PIXELCORE_API int32_t krnSeek(int32_t file, int32_t offset, int32_t origin) { return 1; }
-PIXELCORE_API int32_t krnWrite(int32_t file, const void* buffer, int32_t count) { return 1; }
-PIXELCORE_API int32_t krnInitBitmap(BitmapRecord* bitmap, int32_t width, int32_t height, int32_t bitsPerPixel) { return 1; }
-PIXELCORE_API int32_t krnAllocBitmap(BitmapRecord* bitmap, int32_t zeroFill) { return 1; }
-PIXELCORE_API DeviceContextHandle krnCreateBitmapDC(BitmapRecord* bitmap) { return nullptr; }
-PIXELCORE_API int32_t krnFillBitmap(BitmapRecord* bitmap, int32_t value) { return 1; }
-PIXELCORE_API int32_t krnDeleteBitmapDC(DeviceContextHandle dc) { return 1; }
-PIXELCORE_API int32_t krnFreeBitmap(BitmapRecord* bitmap) { return 1; }
-PIXELCORE_API int32_t krnAccessBitmap(BitmapRecord* bitmap) { return 1; }
-PIXELCORE_API int32_t krnReleaseBitmap(BitmapRecord* bitmap) { return 1; }
-PIXELCORE_API int32_t krnGetBitmapRow(BitmapRecord* bitmap, void* buffer, int32_t row, int32_t count) { return 1; }
-}
 #include "testing.h"
-#include "pixelcore_ext.h"
-extern "C" {
-PIXELCORE_API void krnTestFailAllocation(int32_t) {}
-PIXELCORE_API void krnTestFailWrite(int32_t) {}
-PIXELCORE_API void krnTestFailWritesAfter(int32_t) {}
-PIXELCORE_API int32_t krnTestLiveBlocks(void) { return 0; }
-PIXELCORE_API int32_t krnTestAllocationCount(void) { return 0; }
-PIXELCORE_API int32_t krnTestWriteCount(void) { return 0; }
-PIXELCORE_API int32_t krnTestOpenFiles(void) { return 0; }
-PIXELCORE_API void krnTestReset(void) {}
-PIXELCORE_API BitmapRecord* krnBitmapOfDC(DeviceContextHandle) { return nullptr; }
+
+namespace {
+
+constexpr int32_t kWriteFailed = -5;
+constexpr int32_t kInvalid = -13;
+constexpr int32_t kCannotOpen = -14;
+
+// Loads run on several host threads at once: the only shared state is these
+// counters and fault settings, all atomic.
+std::atomic<int32_t> liveBlocks{0};
+std::atomic<int32_t> allocationAttempts{0};
+std::atomic<int32_t> allocationFailCountdown{0};  // 0: disarmed
+std::atomic<int32_t> writeCalls{0};
+std::atomic<int32_t> writeFailCountdown{0};  // 0: disarmed
+std::atomic<int32_t> writeByteBudget{-1};    // negative: disarmed
+std::atomic<int32_t> openFiles{0};
+
+// Counts one step of an armed countdown; true for the step that fires it,
+// which also leaves it disarmed.
+bool countdownFires(std::atomic<int32_t>& countdown) {
+    int32_t left = countdown.load();
+    while (left > 0) {
+        if (countdown.compare_exchange_weak(left, left - 1)) {
+            return left == 1;
+        }
+    }
+    return false;
 }
+
+// One allocation attempt: counted, and failed when the injection says so.
+bool allocationAllowed() {
+    allocationAttempts.fetch_add(1);
+    return !countdownFires(allocationFailCountdown);
+}
+
+// Takes `count` bytes from an armed write budget. Once it is spent every write
+// fails; a write that does not fit fails whole and spends it, as a full disk
+// stays full.
+bool writeFitsBudget(int32_t count) {
+    int32_t budget = writeByteBudget.load();
+    while (budget >= 0) {
+        bool fits = budget > 0 && count <= budget;
+        int32_t next = fits ? budget - count : 0;
+        if (writeByteBudget.compare_exchange_weak(budget, next)) {
+            return fits;
+        }
+    }
+    return true;
+}
+
+int openFlagsOf(int32_t flags) {
+    bool readWrite = (flags & kOpenReadWrite) != 0;
+    int native = (readWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC;
+    if ((flags & kOpenCreate) != 0) {
+        native |= O_CREAT;
+    }
+    // Truncation needs write access; a read-only open never empties a file.
+    if ((flags & kOpenTruncate) != 0 && readWrite) {
+        native |= O_TRUNC;
+    }
+    // kOpenText: POSIX has no line-end translation, so the bit changes nothing.
+    return native;
+}
+
+}  // namespace
+
+extern "C" {
+
+// ---- memory -------------------------------------------------------------------
+
+PIXELCORE_API void* krnAlloc(int32_t size) {
+    if (size < 0 || !allocationAllowed()) {
+        return nullptr;
+    }
+    // Size 0 still gives a distinct block that krnFree accepts.
+    void* block = std::malloc(size > 0 ? static_cast<size_t>(size) : 1u);
+    if (block != nullptr) {
+        liveBlocks.fetch_add(1);
+    }
+    return block;
+}
+
+PIXELCORE_API void* krnRealloc(void* block, int32_t size) {
+    if (block == nullptr) {
+        return krnAlloc(size);
+    }
+    if (size < 0 || !allocationAllowed()) {
+        return nullptr;
+    }
+    // realloc to 0 bytes may free the block; keep a one-byte block instead.
+    return std::realloc(block, size > 0 ? static_cast<size_t>(size) : 1u);
+}
+
+PIXELCORE_API void krnFree(void* block) {
+    if (block == nullptr) {
+        return;
+    }
+    std::free(block);
+    liveBlocks.fetch_sub(1);
+}
+
+// ---- files --------------------------------------------------------------------
+
+PIXELCORE_API int32_t krnOpen(const char* name, int32_t flags, int32_t) {
+    if (name == nullptr) {
+        return kCannotOpen;
+    }
+    int file;
+    do {
+        file = open(name, openFlagsOf(flags), 0666);
+    } while (file < 0 && errno == EINTR);
+    if (file < 0) {
+        return kCannotOpen;
+    }
+    // A directory opens on POSIX but can be neither read nor written as a file.
+    struct stat status;
+    if (fstat(file, &status) != 0 || S_ISDIR(status.st_mode)) {
+        close(file);
+        return kCannotOpen;
+    }
+    openFiles.fetch_add(1);
+    return file;
+}
+
+PIXELCORE_API int32_t krnClose(int32_t file) {
+    if (close(file) != 0) {
+        if (errno == EBADF) {
+            return kInvalid;
+        }
+        // Linux releases the descriptor even when close reports an error.
+        openFiles.fetch_sub(1);
+        return errno == EINTR ? 1 : kWriteFailed;
+    }
+    openFiles.fetch_sub(1);
+    return 1;
+}
+
+PIXELCORE_API int32_t krnRead(int32_t file, void* buffer, int32_t count) {
+    if (buffer == nullptr || count < 0) {
+        return kInvalid;
+    }
+    ssize_t got;
+    do {
+        got = read(file, buffer, static_cast<size_t>(count));
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) {
+        return errno == EBADF ? kInvalid : kCannotOpen;
+    }
+    return static_cast<int32_t>(got);
+}
+
+PIXELCORE_API int32_t krnSeek(int32_t file, int32_t offset, int32_t origin) {
+    int whence;
+    switch (origin) {
+        case kSeekStart:
+            whence = SEEK_SET;
+            break;
+        case kSeekCurrent:
+            whence = SEEK_CUR;
+            break;
+        case kSeekEnd:
+            whence = SEEK_END;
+            break;
+        default:
+            return kInvalid;
+    }
+    off_t before = lseek(file, 0, SEEK_CUR);
+    if (before < 0) {
+        return errno == EBADF ? kInvalid : kCannotOpen;
+    }
+    off_t position = lseek(file, offset, whence);
+    if (position < 0) {
+        return kCannotOpen;
+    }
+    if (position > INT32_MAX) {
+        // The position cannot be reported; leave the file where it was.
+        lseek(file, before, SEEK_SET);
+        return kCannotOpen;
+    }
+    return static_cast<int32_t>(position);
+}
+
+PIXELCORE_API int32_t krnWrite(int32_t file, const void* buffer, int32_t count) {
+    writeCalls.fetch_add(1);
+    if (count < 0 || (buffer == nullptr && count > 0)) {
+        return kWriteFailed;
+    }
+    if (countdownFires(writeFailCountdown) || !writeFitsBudget(count)) {
+        return kWriteFailed;
+    }
+    const char* next = static_cast<const char*>(buffer);
+    int32_t left = count;
+    while (left > 0) {
+        ssize_t done = write(file, next, static_cast<size_t>(left));
+        if (done < 0 && errno == EINTR) {
+            continue;
+        }
+        if (done <= 0) {
+            return kWriteFailed;
+        }
+        next += done;
+        left -= static_cast<int32_t>(done);
+    }
+    return count;
+}
+
+// ---- test controls --------------------------------------------------------------
+
+PIXELCORE_API void krnTestFailAllocation(int32_t nth) {
+    allocationFailCountdown.store(nth > 0 ? nth : 0);
+}
+
+PIXELCORE_API void krnTestFailWrite(int32_t nth) {
+    writeFailCountdown.store(nth > 0 ? nth : 0);
+}
+
+PIXELCORE_API void krnTestFailWritesAfter(int32_t bytes) {
+    writeByteBudget.store(bytes >= 0 ? bytes : -1);
+}
+
+PIXELCORE_API int32_t krnTestLiveBlocks(void) {
+    return liveBlocks.load();
+}
+
+PIXELCORE_API int32_t krnTestAllocationCount(void) {
+    return allocationAttempts.load();
+}
+
+PIXELCORE_API int32_t krnTestWriteCount(void) {
+    return writeCalls.load();
+}
+
+PIXELCORE_API int32_t krnTestOpenFiles(void) {
+    return openFiles.load();
+}
+
+PIXELCORE_API void krnTestReset(void) {
+    allocationFailCountdown.store(0);
+    writeFailCountdown.store(0);
+    writeByteBudget.store(-1);
+    allocationAttempts.store(0);
+    writeCalls.store(0);
+}
+
+}  // extern "C"
