@@ -1,0 +1,129 @@
+// The macro files of the corpus loaded as vector drawings: every one loads
+// without a leak, and its macro pads come out as the primitives say.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "filter/records.h"
+#include "filter/status.h"
+#include "kernel/pixelcore.h"
+#include "kernel/vectorcore.h"
+#include "pixelcore/testing.h"
+#include "support/support.h"
+#include "vectorcore/vectorcore_ext.h"
+
+namespace {
+
+int32_t collectObject(DrawingRecord*, ObjectReference* object, void* user) {
+    static_cast<std::vector<ObjectReference>*>(user)->push_back(*object);
+    return 1;
+}
+
+// One vector load of a corpus file, with the descriptions of what it drew.
+struct CorpusLoad {
+    int32_t status = 0;
+    std::vector<std::string> lines;
+    int32_t leakedBlocks = 0;
+
+    explicit CorpusLoad(const std::string& name) {
+        const int32_t before = krnTestLiveBlocks();
+        DrawingRecord drawing;
+        std::memset(&drawing, 0, sizeof(drawing));
+        EXPECT_EQ(vecInit(&drawing), kStatusOk);
+        const std::string path = testsupport::fixturePath("corpus/" + name);
+        LoadRequest request;
+        std::memset(&request, 0, sizeof(request));
+        request.fileName = path.c_str();
+        request.drawing = &drawing;
+        request.mode = kLoadVector;
+        status = fltLoad(&request);
+
+        std::vector<ObjectReference> found;
+        vecEnumObjects(&drawing, collectObject, &found, 0);
+        for (const ObjectReference& object : found) {
+            char text[8192];
+            const int32_t length = vecDescribeObject(&drawing, &object, text, sizeof(text));
+            lines.push_back(length < 0 ? "<undescribed>" : std::string(text));
+        }
+        vecFree(&drawing);
+        leakedBlocks = krnTestLiveBlocks() - before;
+    }
+
+    // Objects per kind, as "arc=4 circle=11 ...".
+    std::string kinds() const {
+        std::map<std::string, int> counts;
+        for (const std::string& line : lines) {
+            ++counts[line.substr(0, line.find(' '))];
+        }
+        std::string text;
+        for (const auto& entry : counts) {
+            text += (text.empty() ? "" : " ") + entry.first + "=" + std::to_string(entry.second);
+        }
+        return text;
+    }
+};
+
+}  // namespace
+
+TEST(MacroCorpus, MacroFilesLoadWithTheirPads) {
+    struct Case {
+        const char* file;
+        int32_t status;
+        const char* kinds;                   // objects per kind, or null when not checked
+        std::vector<const char*> padParts;  // what a macro pad's description holds
+        int pads;                           // how many objects match padParts
+    };
+    const Case cases[] = {
+        // Lines and dots drawn with D10, then one pad of each primitive; the
+        // CIRCLE macro opens with a comment primitive and draws nothing. The
+        // outline starts on the y axis and is drawn.
+        {"am_all_primitives.gbx", 1, "arc=4 circle=11 line=8 polygon=5",
+         {"arc ", "centre=(9,6.2) r=0.3250384593"}, 4},
+        // Every primitive of RECT follows a comment primitive: nothing at all.
+        {"am_arith_assign_no_mo.grb", 0, "", {}, 0},
+        // Exposure on under LPC is clear, exposure off is dark.
+        {"am_exposure_off_lpc.gbr", 1, "circle=4 rectangle=4", {"circle layer=1", "/0000c8"}, 4},
+        {"am_moire_lpc.gbr", 1, "circle=2 line=2 rectangle=1", {"layer=1", "/000000"}, 4},
+        // "X" is no operator: the second circle keeps only its code and exposure.
+        {"am_precedence_crlf.ger", 1, "circle=2", {"circle layer=0 centre=(1,1) r=1 "}, 1},
+        // Three thermal pads of four arcs each.
+        {"units_g70_g71_switch.gbx", 1, "arc=12 line=15", {"arc ", "sweep=74.81071118"}, 12},
+        {"ucamco_polarities_apertures.grb", 1, nullptr, {"arc ", "r=0.3432382554"}, 4},
+        // The OC8 octagons write their diameter as "1.08239X$1"; "X" is no
+        // operator, so the diameter is missing and reads as 0.
+        {"eagle_fsax_oc8_top.gbx", 1, nullptr, {"polygon ", "n=8 "}, 50},
+        {"eagle_arduino_uno_top.cmp", 1, nullptr, {"polygon ", "n=8 "}, 97},
+        // Outlines of 36 points that start at x offset 0.
+        {"allegro_l1_primary.art", 1, nullptr, {"polygon ", "n=37 "}, 8},
+        // Centre lines turned by 270 and 180 degrees become polygons.
+        {"veribest_etch_bottom.gdo", 1, nullptr, {"polygon ", "n=4 "}, 14},
+        // Macros defined but never flashed, or whose every body opens with a
+        // comment primitive: the rest of the file still loads.
+        {"geda_sr_rect_strokes_thermal.gbx", 1, nullptr, {"arc "}, 0},
+        {"eagle9_percent_in_g04_bottom.gbr", 1, nullptr, {}, 0},
+        {"kicad_x2_roundrect_F_Cu.gbr", 1, nullptr, {}, 0},
+    };
+    krnTestReset();
+    for (const Case& c : cases) {
+        const CorpusLoad load(c.file);
+        EXPECT_EQ(load.status, c.status) << c.file;
+        EXPECT_EQ(load.leakedBlocks, 0) << c.file;
+        if (c.kinds != nullptr) {
+            EXPECT_EQ(load.kinds(), c.kinds) << c.file;
+        }
+        if (!c.padParts.empty()) {
+            int matches = 0;
+            for (const std::string& line : load.lines) {
+                bool all = true;
+                for (const char* part : c.padParts) {
+                    all = all && line.find(part) != std::string::npos;
+                }
+                matches += all ? 1 : 0;
+            }
+            EXPECT_EQ(matches, c.pads) << c.file;
+        }
+    }
+}
