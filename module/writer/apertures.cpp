@@ -10,6 +10,13 @@ constexpr double kKeyScale = 0.013888888888888888;
 
 }  // namespace
 
+// The value rounded to a double. On x87 a product may stay in an 80-bit
+// register; a key compared before it is stored would never equal its stored copy.
+static double storedDouble(double value) {
+    volatile double stored = value;
+    return stored;
+}
+
 int32_t selectPenAndBrush(WriterContext* context, const PenRecord* pen, const BrushRecord* brush,
                           int32_t forceUnfilled) {
     const uint32_t background = vecGetBackground(&context->drawingCopy);
@@ -35,7 +42,7 @@ int32_t selectPenAndBrush(WriterContext* context, const PenRecord* pen, const Br
 }
 
 int32_t apertureForSize(WriterContext* context, double size) {
-    double key = size * kKeyScale;
+    double key = storedDouble(size * kKeyScale);
     if (context->filled == 1 && context->circleMode == 1) {
         key = -key;  // a disc never shares a D code with a ring or a pen of its size
     }

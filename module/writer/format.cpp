@@ -25,6 +25,12 @@ struct TextSink {
 
 }  // namespace
 
+// The value rounded to a double, whatever precision x87 registers would keep.
+static double storedDouble(double value) {
+    volatile double stored = value;
+    return stored;
+}
+
 static int32_t appendChar(TextSink* sink, char c) {
     if (sink->length + 1 >= sink->capacity) {
         return kStatusWriteFailed;
@@ -106,7 +112,7 @@ static int32_t appendFixed(TextSink* sink, double value, int32_t decimals) {
         scale *= 10.0;
         scaleUnits *= 10;
     }
-    const double scaled = fraction * scale;
+    const double scaled = storedDouble(fraction * scale);
     const double error = std::fma(fraction, scale, -scaled);  // exact: true - scaled
     const double units = std::floor(scaled);
     const double rest = scaled - units;
