@@ -11,6 +11,7 @@
 #include "pixelcore/testing.h"
 #include "reader/reader.h"
 #include "support/support.h"
+#include "vectorcore/vectorcore_ext.h"
 
 namespace {
 
@@ -219,24 +220,16 @@ TEST(Apertures, LettersADWithoutADWord) {
 }
 
 // Attribute statements carry free text in which the driver meets the letters
-// "AD" (the "KiCad" of a generator name, the "Pad" of a pad function); the
-// parse goes on past them.
+// "AD"; the parse goes on past them.
 TEST(Apertures, AttributeTextDoesNotEndTheParse) {
-    Parse parse(
-        "%TF.GenerationSoftware,KiCad,Pcbnew,5.99*%\n"
-        "%FSLAX46Y46*%\n%MOMM*%\n"
-        "%TA.AperFunction,SMDPad,CuDef*%\n"
-        "%ADD10C,0.2*%\n"
-        "%TA.AperFunction,ComponentPad*%\n"
-        "%ADD11R,1.4X2.5*%\n"
-        "%TD*%\n"
-        "D11*\nX1000000Y1000000D03*\n");
+    Parse parse(testsupport::readFile(testsupport::fixturePath("reader/x2_attribute_text.gbr")));
     EXPECT_EQ(parse.status, 1);
     ASSERT_EQ(tableSize(parse.context), 2);
     EXPECT_EQ(parse.context.firstAperture->dCode, 10);
     EXPECT_EQ(parse.context.lastAperture->dCode, 11);
     ASSERT_NE(parse.context.currentAperture, nullptr);
     EXPECT_EQ(parse.context.currentAperture->dCode, 11);
+    EXPECT_EQ(vecObjectCount(parse.context.drawing), 1);
 }
 
 // One modifier number is held in 29 characters; a longer one is malformed.
