@@ -647,9 +647,10 @@ TEST(HostRender, ResolutionSizesTheImageAndLandsInPhys) {
         uint32_t pixelsPerMetre;
     };
     const Case cases[] = {
-        {"two_pads.gbr", "50", 70, 40, 1969},         // 1.4 x 0.8 inches
-        {"two_pads.gbr", "1", 1, 1, 39},              // never smaller than one pixel
-        {"two_pads_mm.gbr", "254", 350, 200, 10000},  // 35 x 20 mm
+        {"two_pads.gbr", "50", 70, 40, 1969},          // 1.4 x 0.8 inches
+        {"two_pads.gbr", "1", 1, 1, 39},               // never smaller than one pixel
+        {"two_pads_mm.gbr", "254", 350, 200, 10000},   // 35 x 20 mm
+        {"two_pads_g71.gbr", "254", 350, 200, 10000},  // millimetres by G71
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " at " + c.dpi);

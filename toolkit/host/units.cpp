@@ -10,6 +10,12 @@ static bool isBlank(int c) {
     return c == '\r' || c == '\n' || c == ' ' || c == '\t';
 }
 
+// Millimetres per unit that a G code selects (G70 inches, G71 millimetres), 0 for others.
+static double unitOfCode(const std::string& digits) {
+    long value = digits.empty() ? -1 : std::stol(digits);
+    return value == 70 ? 25.4 : value == 71 ? 1.0 : 0.0;
+}
+
 double fileUnitInMillimetres(const std::string& file) {
     std::ifstream in(file, std::ios::binary);
     // White space may stand between the letters of a command, so only the
@@ -38,14 +44,10 @@ double fileUnitInMillimetres(const std::string& file) {
             }
             if (readingCode) {
                 readingCode = false;
-                long value = code.empty() ? -1 : std::stol(code);
-                if (value == 70) {
-                    return 25.4;
+                if (unitOfCode(code) > 0) {
+                    return unitOfCode(code);
                 }
-                if (value == 71) {
-                    return 1.0;
-                }
-                if (value == 4 && c != '*') {
+                if (!code.empty() && std::stol(code) == 4 && c != '*') {
                     inComment = true;
                     continue;
                 }
@@ -66,8 +68,8 @@ double fileUnitInMillimetres(const std::string& file) {
             }
         }
     }
-    if (readingCode && (code == "70" || code == "71")) {
-        return code == "70" ? 25.4 : 1.0;
+    if (readingCode && unitOfCode(code) > 0) {
+        return unitOfCode(code);
     }
     return 25.4;
 }
