@@ -18,14 +18,18 @@
 namespace {
 
 // The flags word sits unaligned in the packed record: compare a copy.
-uint32_t flagsOf(const DrawingRecord& drawing) { return drawing.flags; }
+uint32_t flagsOf(const DrawingRecord& drawing) {
+    return drawing.flags;
+}
 
 std::string tempFile(const std::string& content) {
     static int counter = 0;
     return testsupport::writeTempFile("entry" + std::to_string(counter++) + ".gbr", content);
 }
 
-std::string lineFile() { return testsupport::fixturePath("spine/line_inch.gbr"); }
+std::string lineFile() {
+    return testsupport::fixturePath("spine/line_inch.gbr");
+}
 
 const char* const kNotGerber = "\x89PNG\r\n\x1a\n binary data follows";
 const char* const kNothingDrawn = "%FSLAX23Y23*%\n%MOIN*%\n%ADD10C,0.010*%\nG54D10*\nX5Y5D02*\n";
@@ -97,12 +101,10 @@ TEST(Info, ImageSizeFromTheRequestedSize) {
         int32_t width, height, sizeMode, imageSize;
     };
     const Case cases[] = {
-        {1, 1, 1, 4},
-        {4, 2, 1, 24},
+        {1, 1, 1, 4},   {4, 2, 1, 24},
         {10, 3, 2, 96},  // the kernel's size computation does not change the report
         {0, 0, 2, 0},    // 400 by 400 goes to the kernel, 0 by 0 is reported
-        {0, 7, 1, 0},
-        {1000000, 1000000, 1, INT32_MAX},  // saturates instead of overflowing
+        {0, 7, 1, 0},   {1000000, 1000000, 1, INT32_MAX},  // saturates instead of overflowing
     };
     for (const Case& c : cases) {
         Info run(lineFile(), c.width, c.height, c.sizeMode);
@@ -118,8 +120,8 @@ TEST(Info, NothingIsWrittenWhenTheParseFails) {
         std::string content;
         int32_t expected;
     };
-    const Case cases[] = {{kNotGerber, kStatusNotGerber}, {"", kStatusNotGerber},
-                          {kNothingDrawn, kStatusNothing}};
+    const Case cases[] = {
+        {kNotGerber, kStatusNotGerber}, {"", kStatusNotGerber}, {kNothingDrawn, kStatusNothing}};
     for (const Case& c : cases) {
         Info run(tempFile(c.content), 10, 3, 1);
         EXPECT_EQ(run.status, c.expected) << c.content;

@@ -16,7 +16,9 @@
 namespace {
 
 // The flags word sits unaligned in the packed record: compare a copy.
-uint32_t flagsOf(const DrawingRecord& drawing) { return drawing.flags; }
+uint32_t flagsOf(const DrawingRecord& drawing) {
+    return drawing.flags;
+}
 
 std::string tempFile(const std::string& content) {
     static int counter = 0;
@@ -44,7 +46,9 @@ struct Parse {
     int32_t objects() { return context.drawing ? vecObjectCount(context.drawing) : -1; }
 };
 
-int32_t parseText(const std::string& content) { return Parse(tempFile(content)).status; }
+int32_t parseText(const std::string& content) {
+    return Parse(tempFile(content)).status;
+}
 
 TEST(Parser, GraphicsStateDefaults) {
     GraphicsState state;
@@ -73,10 +77,10 @@ TEST(Parser, GraphicsStateDefaults) {
                          state.imageRotation, state.centerX, state.centerY}) {
         EXPECT_EQ(value, 0.0);
     }
-    for (int32_t value : {state.axesSwapped, state.layerClear, state.imageNegative,
-                          state.linearMode, state.singleQuadrant, state.clockwise,
-                          state.arcInProgress, state.regionMode, state.drewSomething,
-                          state.circularMode}) {
+    for (int32_t value :
+         {state.axesSwapped, state.layerClear, state.imageNegative, state.linearMode,
+          state.singleQuadrant, state.clockwise, state.arcInProgress, state.regionMode,
+          state.drewSomething, state.circularMode}) {
         EXPECT_EQ(value, 0);
     }
     resetGraphicsState(&state, 0);
@@ -130,9 +134,9 @@ TEST(Parser, TextCheckOfTheFirstBytes) {
         text[at] = byte;
         return text;
     };
-    const std::string shortFile(20, '\n');  // 14 bytes examined
+    const std::string shortFile(20, '\n');                 // 14 bytes examined
     const std::string oneWindow(kStreamWindow - 1, '\n');  // 1017 bytes examined
-    const std::string longFile(1100, '\n');  // 524 bytes examined
+    const std::string longFile(1100, '\n');                // 524 bytes examined
     const Case cases[] = {
         {"", kStatusNotGerber, "empty"},
         {"G04*\n\n", kStatusNotGerber, "6 bytes"},
@@ -181,7 +185,7 @@ TEST(Parser, SkippedParametersHaveNoEffect) {
     // Without the skip, the X and Y inside would move the current point.
     const char* cases[] = {
         "%SRX2Y3I1.0J1.0*%\n", "%KOX1Y1*%\n", "%LNX5Y5*%\n", "%INX1Y1*%\n",
-        "%IJX1Y1*%\n",        "%PFX1Y1*%\n", "%srx2y3*%\n", "%L\r\n N X5Y5*%\n",
+        "%IJX1Y1*%\n",         "%PFX1Y1*%\n", "%srx2y3*%\n", "%L\r\n N X5Y5*%\n",
     };
     for (const char* content : cases) {
         Parse p(tempFile(content));

@@ -37,8 +37,8 @@ struct Recorder {
 };
 Recorder recorder;
 
-int32_t recordRow(uint32_t first, BitmapRecord* host, uint8_t* row, int32_t flags,
-                  int32_t rowIndex, int32_t rowCount, uint32_t last) {
+int32_t recordRow(uint32_t first, BitmapRecord* host, uint8_t* row, int32_t flags, int32_t rowIndex,
+                  int32_t rowCount, uint32_t last) {
     Call call{first, host, flags, rowIndex, rowCount, last, {}};
     call.row.assign(row, row + recorder.rowBytes);
     recorder.calls.push_back(call);
@@ -106,8 +106,8 @@ TEST(Rows, EveryRowOnceTopScanLineFirst) {
         EXPECT_EQ(call.flags, flags[i]) << i;
         EXPECT_EQ(call.rowCount, 1);
         // Delivery i carries bitmap row height - 1 - i, marked with its row + 1.
-        EXPECT_EQ(call.row, std::vector<uint8_t>(static_cast<size_t>(rowBytes),
-                                                 static_cast<uint8_t>(5 - i)))
+        EXPECT_EQ(call.row,
+                  std::vector<uint8_t>(static_cast<size_t>(rowBytes), static_cast<uint8_t>(5 - i)))
             << i;
     }
     EXPECT_EQ(marked.bitmap.accessCount, 0);
@@ -170,8 +170,7 @@ struct Parsed {
     ~Parsed() { tearDownContext(&context); }
 };
 
-LoadRequest rasterRequest(const char* fileName, BitmapRecord* host, int32_t width,
-                          int32_t height) {
+LoadRequest rasterRequest(const char* fileName, BitmapRecord* host, int32_t width, int32_t height) {
     LoadRequest request;
     memset(&request, 0, sizeof(request));
     request.fileName = fileName;
@@ -219,7 +218,7 @@ TEST(Render, FailuresBeforePaintingLeaveTheHostsBitmapAlone) {
     KernelAllocations kernel;
     struct Case {
         const char* what;
-        int32_t nth;  // allocation of renderToBitmap that fails
+        int32_t nth;    // allocation of renderToBitmap that fails
         bool noMemory;  // -1, rather than the kernel's own refusal
     };
     std::vector<Case> cases = {{"bitmap record", 1, true},

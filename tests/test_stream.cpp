@@ -155,7 +155,7 @@ TEST(Stream, SkipBlanks) {
     const Case cases[] = {
         {"A  \r\n\tB*", 1, 1, 'A'},  // already on a non-blank
         {"A  \r\n\tB*", 2, 1, 'B'},
-        {"A   ", 2, 0, ' '},  // the file ends on white space
+        {"A   ", 2, 0, ' '},       // the file ends on white space
         {"\x08 X", 1, 1, '\x08'},  // other control characters are not white space
     };
     for (const Case& c : cases) {
@@ -172,16 +172,16 @@ struct IntegerCase {
     const char* content;
     int32_t maxDigits;
     int32_t expected;
-    char standsOn;   // the current character after the read
-    char nextChar;   // what the caller's next advance reads
+    char standsOn;  // the current character after the read
+    char nextChar;  // what the caller's next advance reads
 };
 
 TEST(Stream, ReadInteger) {
     const IntegerCase cases[] = {
         {"G01*", 2, 1, '1', '*'},
-        {"G123*", 2, 12, '2', '3'},              // stops at the maximum
+        {"G123*", 2, 12, '2', '3'},                // stops at the maximum
         {"D*\n", 10, kStatusNotGerber, 'D', '*'},  // no digit: back on the letter
-        {"D 1\r\n0 *", 10, 10, ' ', '*'},        // white space inside is skipped
+        {"D 1\r\n0 *", 10, 10, ' ', '*'},          // white space inside is skipped
         {"D-5*", 10, kStatusNotGerber, 'D', '-'},  // a sign is not part of an integer
         {"D0000000012*", 10, 12, '2', '*'},
         {"D2147483647*", 10, INT32_MAX, '7', '*'},
@@ -189,7 +189,7 @@ TEST(Stream, ReadInteger) {
         {"D9999999999*", 10, INT32_MAX, '9', '*'},
         {"D12345678901*", 10, 1234567890, '0', '1'},
         {"G1\x80*", 2, 1, '1', '\x80'},  // bytes above 0x7F are not digits
-        {"D12", 10, 1, '1', '2'},       // the last byte of the file is not taken
+        {"D12", 10, 1, '1', '2'},        // the last byte of the file is not taken
         {"D1", 10, kStatusNotGerber, 'D', '1'},
     };
     for (const IntegerCase& c : cases) {

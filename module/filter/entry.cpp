@@ -147,7 +147,11 @@ FILTER_API int32_t fltSave(SaveRequest* request) {
 }
 
 #if defined(_WIN32)
-extern "C" __declspec(dllexport) BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
+extern "C" __declspec(dllexport) BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) {
+    return TRUE;
+}
 #else
-FILTER_API int32_t DllMain(void*, uint32_t, void*) { return 1; }
+FILTER_API int32_t DllMain(void*, uint32_t, void*) {
+    return 1;
+}
 #endif

@@ -13,7 +13,9 @@ enum : uint32_t { kDrawingFlagsForParse = 0x2002 };
 // Bytes of the first window that must be text: all of it but the last 500.
 enum : int32_t { kCheckedTail = 500, kShortFileSlack = 6 };
 
-static char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+static char upper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 // Printable ASCII (with DEL), backspace, tab, line feed, carriage return and
 // the record separator that some plotter software leaves in its files.
@@ -51,8 +53,7 @@ static int32_t runTwoStep(ParserContext* context, int32_t (*append)(ParserContex
     return parse(context);
 }
 
-// The parameter handler selected by a two-letter command, or null when the
-// second letter names none (the command then has no effect).
+// Reads the rest of a two-letter command; 0 or less ends the parse.
 typedef int32_t (*ParameterHandler)(ParserContext*);
 
 static int32_t readApertureDefinition(ParserContext* context) {
@@ -63,60 +64,56 @@ static int32_t readApertureMacro(ParserContext* context) {
     return runTwoStep(context, appendMacro, parseApertureMacro);
 }
 
-static ParameterHandler parameterHandler(char first, char second) {
-    switch (first) {
-        case 'A':
-            if (second == 'D') return readApertureDefinition;
-            if (second == 'M') return readApertureMacro;
-            if (second == 'S') return parseAxisSelect;
-            return nullptr;
-        case 'F':
-            return second == 'S' ? parseFormat : nullptr;
-        case 'I':
-            if (second == 'J' || second == 'N') return skipParameter;
-            if (second == 'O') return parseImageOffset;
-            if (second == 'P') return parseImagePolarity;
-            if (second == 'R') return parseImageRotation;
-            return nullptr;
-        case 'K':
-            return second == 'O' ? skipParameter : nullptr;
-        case 'L':
-            if (second == 'N') return skipParameter;
-            if (second == 'P') return parseLayerPolarity;
-            return nullptr;
-        case 'M':
-            if (second == 'I') return parseMirror;
-            if (second == 'O') return parseMode;
-            return nullptr;
-        case 'O':
-            return second == 'F' ? parseOffset : nullptr;
-        case 'P':
-            return second == 'F' ? skipParameter : nullptr;
-        case 'S':
-            if (second == 'F') return parseScaleFactor;
-            if (second == 'R') return skipParameter;
-            return nullptr;
-        default:
-            return nullptr;
-    }
-}
+struct TwoLetterCommand {
+    char first;
+    char second;
+    ParameterHandler handler;
+};
+
+// Every two-letter command the driver knows, in upper case. "R" followed by
+// any character is recognised and passed over.
+static const TwoLetterCommand kTwoLetterCommands[] = {
+    {'A', 'D', readApertureDefinition},
+    {'A', 'M', readApertureMacro},
+    {'A', 'S', parseAxisSelect},
+    {'F', 'S', parseFormat},
+    {'I', 'J', skipParameter},
+    {'I', 'N', skipParameter},
+    {'I', 'O', parseImageOffset},
+    {'I', 'P', parseImagePolarity},
+    {'I', 'R', parseImageRotation},
+    {'K', 'O', skipParameter},
+    {'L', 'N', skipParameter},
+    {'L', 'P', parseLayerPolarity},
+    {'M', 'I', parseMirror},
+    {'M', 'O', parseMode},
+    {'O', 'F', parseOffset},
+    {'P', 'F', skipParameter},
+    {'S', 'F', parseScaleFactor},
+    {'S', 'R', skipParameter},
+};
 
 static bool startsTwoLetterCommand(char first) {
-    switch (first) {
-        case 'A':
-        case 'F':
-        case 'I':
-        case 'K':
-        case 'L':
-        case 'M':
-        case 'O':
-        case 'P':
-        case 'S':
-        case 'R':
-            return true;
-        default:
-            return false;
+    if (first == 'R') {
+        return true;
     }
+    for (const TwoLetterCommand& command : kTwoLetterCommands) {
+        if (command.first == first) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The handler of a two-letter command, or null when the second letter names
+// none (the command then has no effect).
+static ParameterHandler parameterHandler(char first, char second) {
+    for (const TwoLetterCommand& command : kTwoLetterCommands) {
+        if (command.first == first && command.second == second) {
+            return command.handler;
+        }
+    }
+    return nullptr;
 }
 
 // A two-letter command: moves to its second letter (white space may stand

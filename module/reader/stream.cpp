@@ -12,9 +12,13 @@
 // computation far from overflow whatever a caller passes.
 enum : int32_t { kNumberTextLimit = 1024 };
 
-static bool isDigit(char c) { return c >= '0' && c <= '9'; }
+static bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
-static bool isRealChar(char c) { return isDigit(c) || c == '-' || c == '+' || c == '.'; }
+static bool isRealChar(char c) {
+    return isDigit(c) || c == '-' || c == '+' || c == '.';
+}
 
 static int32_t clampLength(int32_t maxChars) {
     if (maxChars < 0) {
