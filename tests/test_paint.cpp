@@ -1,0 +1,349 @@
+// Painting a drawing into a bitmap: the fit of the extents, y up, colours over
+// what lies beneath, fills against strokes, pen widths, tiles beyond one cairo
+// surface, and geometry that cannot be painted.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "kernel/pixelcore.h"
+#include "kernel/vectorcore.h"
+#include "pixelcore/pixelcore_ext.h"
+#include "vectorcore/vectorcore_ext.h"
+
+namespace {
+
+constexpr uint32_t kInk = 0x00336699;  // 0x00BBGGRR: red 0x99, green 0x66, blue 0x33
+constexpr uint32_t kDim = 0x00101010;
+
+struct Pixel {
+    uint8_t b, g, r;
+    bool operator==(const Pixel& other) const {
+        return b == other.b && g == other.g && r == other.r;
+    }
+    bool operator!=(const Pixel& other) const { return !(*this == other); }
+};
+
+std::ostream& operator<<(std::ostream& out, const Pixel& p) {
+    return out << "(r=" << int(p.r) << " g=" << int(p.g) << " b=" << int(p.b) << ")";
+}
+
+Pixel colourPixel(uint32_t colour) {
+    return {static_cast<uint8_t>(colour >> 16), static_cast<uint8_t>(colour >> 8),
+            static_cast<uint8_t>(colour)};
+}
+
+const Pixel kInkPixel = colourPixel(kInk);
+const Pixel kBlack = {0, 0, 0};
+
+PointRecord point(double x, double y) {
+    PointRecord p;
+    std::memset(&p, 0, sizeof(p));
+    p.x = x;
+    p.y = y;
+    return p;
+}
+
+ObjectDescriptor blank(uint32_t type, uint32_t size) {
+    ObjectDescriptor d;
+    std::memset(&d, 0, sizeof(d));
+    d.header.size = size;
+    d.header.type = type;
+    return d;
+}
+
+PenRecord pen(int32_t width, uint32_t colour) { return {20, 0, width, width, colour}; }
+BrushRecord brush(uint32_t colour, uint32_t style = kBrushSolid) { return {16, style, colour, 0}; }
+
+ObjectDescriptor rectangle(double x1, double y1, double x2, double y2, uint32_t colour,
+                           uint32_t style = kBrushSolid) {
+    ObjectDescriptor d = blank(kObjectRectangle, 124);
+    d.rectangle.corner1 = point(x1, y1);
+    d.rectangle.corner2 = point(x2, y2);
+    d.rectangle.pen = pen(0, colour);
+    d.rectangle.brush = brush(colour, style);
+    return d;
+}
+
+ObjectDescriptor circle(double cx, double cy, double r, uint32_t colour) {
+    ObjectDescriptor d = blank(kObjectCircle, 104);
+    d.circle.centre = point(cx, cy);
+    d.circle.pen = pen(0, colour);
+    d.circle.brush = brush(colour);
+    d.circle.radius = r;
+    return d;
+}
+
+ObjectDescriptor line(double x1, double y1, double x2, double y2, int32_t width,
+                      uint32_t colour) {
+    ObjectDescriptor d = blank(kObjectLine, 108);
+    d.line.start = point(x1, y1);
+    d.line.end = point(x2, y2);
+    d.line.pen = pen(width, colour);
+    return d;
+}
+
+ObjectDescriptor polygon(PointRecord* points, uint32_t count, uint32_t colour) {
+    ObjectDescriptor d = blank(kObjectPolygon, 80);
+    d.polygon.points = points;
+    d.polygon.count = count;
+    d.polygon.pen = pen(0, colour);
+    d.polygon.brush = brush(colour);
+    d.polygon.closed = 1;
+    return d;
+}
+
+ObjectDescriptor curved(uint32_t type, double cx, double cy, double r, double start, double sweep,
+                        uint32_t colour) {
+    ObjectDescriptor d = blank(type, type == kObjectArc ? 104 : 120);
+    if (type == kObjectArc) {
+        d.arc.centre = point(cx, cy);
+        d.arc.pen = pen(0, colour);
+        d.arc.radius = r;
+        d.arc.startAngle = start;
+        d.arc.sweepAngle = sweep;
+    } else {
+        d.chord.centre = point(cx, cy);
+        d.chord.pen = pen(0, colour);
+        d.chord.brush = brush(colour);
+        d.chord.radius = r;
+        d.chord.startAngle = start;
+        d.chord.sweepAngle = sweep;
+    }
+    return d;
+}
+
+// A drawing with one active layer and a bitmap with its device context.
+class PaintTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(vecInit(&drawing), 1);
+        LayerRecord record = {57, "Layer1", 1, 0, 0};
+        LayerReference layer;
+        ASSERT_EQ(vecAddLayer(&drawing, &record, &layer, 4), 1);
+        ASSERT_EQ(vecSetActiveLayer(&drawing, &layer), 1);
+        std::memset(&bitmap, 0, sizeof(bitmap));
+    }
+    void TearDown() override {
+        if (dc != nullptr) {
+            krnDeleteBitmapDC(dc);
+        }
+        if (allocated) {
+            krnFreeBitmap(&bitmap);
+        }
+        vecFree(&drawing);
+    }
+
+    void add(const ObjectDescriptor& d) {
+        ASSERT_EQ(vecAddObject(&drawing, 0, d.header.type, &d, nullptr), 1);
+    }
+
+    // A black bitmap of width x height; the drawing's rectangle covers it.
+    void makeBitmap(int32_t width, int32_t height, int32_t fill = 0) {
+        ASSERT_EQ(krnInitBitmap(&bitmap, width, height, 24), 1);
+        ASSERT_EQ(krnAllocBitmap(&bitmap, 1), 1);
+        allocated = true;
+        dc = krnCreateBitmapDC(&bitmap);
+        ASSERT_NE(dc, nullptr);
+        ASSERT_EQ(krnFillBitmap(&bitmap, fill), 1);
+        const int32_t rect[4] = {0, 0, width, height};
+        std::memcpy(drawing.rect, rect, sizeof(rect));
+    }
+
+    int32_t paint() { return vecPaint(dc, &drawing, 1); }
+
+    // The pixel at column x of bitmap row `row` (row 0 is the bottom scan line).
+    Pixel at(int32_t x, int32_t row) const {
+        const uint8_t* p = bitmap.pixels + static_cast<size_t>(row) * bitmap.bytesPerRow + 3 * x;
+        return {p[0], p[1], p[2]};
+    }
+    // The same, counting image rows from the top.
+    Pixel fromTop(int32_t x, int32_t y) const { return at(x, bitmap.height - 1 - y); }
+
+    // Columns of bitmap row `row` whose pixel is `colour`.
+    std::vector<int32_t> columnsOf(int32_t row, const Pixel& colour) const {
+        std::vector<int32_t> columns;
+        for (int32_t x = 0; x < bitmap.width; ++x) {
+            if (at(x, row) == colour) {
+                columns.push_back(x);
+            }
+        }
+        return columns;
+    }
+
+    DrawingRecord drawing;
+    BitmapRecord bitmap;
+    DeviceContextHandle dc = nullptr;
+    bool allocated = false;
+};
+
+TEST_F(PaintTest, FilledCircleLandsCentredWithTheBackgroundAround) {
+    // A circle 4 wide in a 200 x 100 bitmap: scale 25, centred, 100 pixels across.
+    add(circle(5, 5, 2, kInk));
+    makeBitmap(200, 100);
+    ASSERT_EQ(paint(), 1);
+    EXPECT_EQ(fromTop(100, 50), kInkPixel);
+    EXPECT_EQ(fromTop(75, 50), kInkPixel);
+    EXPECT_EQ(fromTop(100, 10), kInkPixel);
+    for (const auto& outside : {std::pair<int, int>{0, 0}, {199, 99}, {40, 50}, {160, 50},
+                                {60, 10}, {140, 90}}) {
+        EXPECT_EQ(fromTop(outside.first, outside.second), kBlack)
+            << outside.first << "," << outside.second;
+    }
+    // The middle scan line is covered from about x = 50 to x = 150, symmetric.
+    const std::vector<int32_t> covered = columnsOf(49, kInkPixel);
+    ASSERT_FALSE(covered.empty());
+    EXPECT_NEAR(covered.front(), 50, 2);
+    EXPECT_NEAR(covered.back(), 149, 2);
+    EXPECT_NEAR(covered.front() + covered.back(), 199, 1);
+}
+
+TEST_F(PaintTest, ObjectOfTheBackgroundColourCutsAHole) {
+    add(rectangle(0, 0, 10, 10, kInk));
+    add(circle(5, 5, 2, 0));  // clear: colour 0
+    makeBitmap(100, 100);
+    ASSERT_EQ(paint(), 1);
+    EXPECT_EQ(fromTop(50, 50), kBlack);
+    EXPECT_EQ(fromTop(50, 35), kBlack);
+    EXPECT_EQ(fromTop(10, 10), kInkPixel);
+    EXPECT_EQ(fromTop(50, 90), kInkPixel);
+    EXPECT_EQ(fromTop(50, 25), kInkPixel);  // just outside the hole's radius of 20 pixels
+}
+
+TEST_F(PaintTest, LargerYLandsHigherInTheImage) {
+    add(rectangle(0, 0, 10, 10, kDim));
+    add(rectangle(0, 8, 10, 10, kInk));  // the top fifth of the drawing
+    makeBitmap(100, 100);
+    ASSERT_EQ(paint(), 1);
+    // The top scan line is the highest bitmap row.
+    EXPECT_EQ(at(50, 99), kInkPixel);
+    EXPECT_EQ(at(50, 85), kInkPixel);
+    EXPECT_EQ(at(50, 70), colourPixel(kDim));
+    EXPECT_EQ(at(50, 0), colourPixel(kDim));
+    EXPECT_EQ(fromTop(50, 0), kInkPixel);
+}
+
+TEST_F(PaintTest, PolygonFillsItsInsideOnly) {
+    // An L shape: the notch at the upper right stays empty.
+    std::vector<PointRecord> shape = {point(0, 0),  point(10, 0), point(10, 4),
+                                      point(4, 4),  point(4, 10), point(0, 10)};
+    add(polygon(shape.data(), static_cast<uint32_t>(shape.size()), kInk));
+    makeBitmap(100, 100);
+    ASSERT_EQ(paint(), 1);
+    EXPECT_EQ(fromTop(20, 80), kInkPixel);  // lower left
+    EXPECT_EQ(fromTop(80, 80), kInkPixel);  // lower right arm
+    EXPECT_EQ(fromTop(20, 20), kInkPixel);  // upper arm
+    EXPECT_EQ(fromTop(70, 30), kBlack);     // the notch
+    EXPECT_EQ(fromTop(95, 5), kBlack);
+}
+
+TEST_F(PaintTest, ArcsAreOutlinesAndChordsAreFilled) {
+    add(rectangle(0, 0, 20, 10, 0, kBrushHollow));  // invisible frame for the extents
+    add(curved(kObjectArc, 5, 5, 4, 0, 360, kInk));
+    add(curved(kObjectChord, 15, 5, 4, 0, 180, kInk));
+    makeBitmap(200, 100);
+    ASSERT_EQ(paint(), 1);
+    EXPECT_EQ(fromTop(50, 50), kBlack);       // inside the arc: not filled
+    EXPECT_NE(fromTop(90, 50), kBlack);       // on the arc, at angle 0
+    EXPECT_EQ(fromTop(150, 30), kInkPixel);   // inside the upper half of the chord
+    EXPECT_EQ(fromTop(150, 70), kBlack);      // below the chord's straight side
+}
+
+TEST_F(PaintTest, HairlinesShowAndPenWidthsAreDrawingUnits) {
+    add(rectangle(0, 0, 10, 10, 0, kBrushHollow));
+    add(line(1, 7, 9, 7, 0, kInk));  // hairline
+    add(line(1, 3, 9, 3, 2, kInk));  // two units = 20 pixels thick
+    makeBitmap(100, 100);
+    ASSERT_EQ(paint(), 1);
+    int hairline = 0, thick = 0;
+    for (int32_t y = 0; y < 100; ++y) {
+        const Pixel p = fromTop(50, y);
+        if (y < 50 && !(p == kBlack)) {
+            ++hairline;
+        }
+        if (y >= 50 && p == kInkPixel) {
+            ++thick;
+        }
+    }
+    EXPECT_GE(hairline, 1);
+    EXPECT_LE(hairline, 2);
+    EXPECT_NEAR(thick, 20, 1);
+    EXPECT_NE(fromTop(50, 30), kBlack);
+    EXPECT_EQ(fromTop(50, 20), kBlack);
+}
+
+TEST_F(PaintTest, PaintingKeepsWhatTheBitmapHeld) {
+    add(rectangle(0, 0, 10, 10, 0, kBrushHollow));
+    add(circle(5, 5, 1, kInk));
+    makeBitmap(100, 100, 0x40);
+    ASSERT_EQ(paint(), 1);
+    EXPECT_EQ(fromTop(50, 50), kInkPixel);
+    const Pixel grey = {0x40, 0x40, 0x40};
+    EXPECT_EQ(fromTop(20, 20), grey);
+    EXPECT_EQ(fromTop(98, 50), grey);
+}
+
+TEST_F(PaintTest, WideBitmapsArePaintedAcrossTiles) {
+    // 40000 x 8 pixels is beyond one cairo surface. The drawing is 5000 x 1
+    // units, so the scale is 8 and the tile seam at 8192 pixels lies at 1024 units.
+    add(rectangle(0, 0, 5000, 1, 0, kBrushHollow));
+    add(rectangle(1000, 0.25, 1100, 0.75, kInk));  // pixels 8000 to 8800, across a seam
+    add(circle(4900, 0.5, 0.25, kInk));           // near the far end, pixel 39200
+    makeBitmap(40000, 8);
+    ASSERT_EQ(paint(), 1);
+    const int32_t row = 4;
+    for (int32_t x = 8002; x < 8798; ++x) {
+        ASSERT_EQ(at(x, row), kInkPixel) << "column " << x;
+    }
+    EXPECT_EQ(at(7990, row), kBlack);
+    EXPECT_EQ(at(8810, row), kBlack);
+    EXPECT_EQ(at(39200, row), kInkPixel);
+    EXPECT_EQ(at(39190, row), kBlack);
+    EXPECT_EQ(at(20000, row), kBlack);
+}
+
+TEST_F(PaintTest, NonFiniteGeometryIsSkipped) {
+    add(rectangle(0, 0, 10, 10, kDim));
+    add(circle(NAN, 5, 1, kInk));
+    add(circle(5, 5, INFINITY, kInk));
+    add(line(0, 0, INFINITY, 5, 0, kInk));
+    std::vector<PointRecord> broken = {point(1, 1), point(NAN, 2), point(3, 1)};
+    add(polygon(broken.data(), 3, kInk));
+    add(curved(kObjectArc, 5, 5, 2, NAN, 90, kInk));
+    add(curved(kObjectChord, 5, 5, 2, 0, INFINITY, kInk));
+    makeBitmap(50, 50);
+    ASSERT_EQ(paint(), 1);
+    for (int32_t row = 0; row < 50; row += 7) {
+        for (int32_t x = 0; x < 50; x += 7) {
+            ASSERT_EQ(at(x, row), colourPixel(kDim)) << x << "," << row;
+        }
+    }
+}
+
+TEST_F(PaintTest, RefusalsAndEmptyDrawings) {
+    makeBitmap(16, 16, 0x11);
+    EXPECT_EQ(vecPaint(nullptr, &drawing, 1), -13);
+    EXPECT_EQ(vecPaint(dc, nullptr, 1), -13);
+    DrawingRecord uninitialised;
+    std::memset(&uninitialised, 0, sizeof(uninitialised));
+    EXPECT_EQ(vecPaint(dc, &uninitialised, 1), -13);
+
+    // An empty drawing paints nothing and succeeds.
+    EXPECT_EQ(paint(), 1);
+    const Pixel fill = {0x11, 0x11, 0x11};
+    for (int32_t row = 0; row < 16; ++row) {
+        for (int32_t x = 0; x < 16; ++x) {
+            ASSERT_EQ(at(x, row), fill);
+        }
+    }
+    // So does a drawing whose rectangle is empty.
+    add(circle(0, 0, 1, kInk));
+    const int32_t empty[4] = {0, 0, 0, 0};
+    std::memcpy(drawing.rect, empty, sizeof(empty));
+    EXPECT_EQ(paint(), 1);
+    EXPECT_EQ(at(8, 8), fill);
+}
+
+}  // namespace

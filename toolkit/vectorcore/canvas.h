@@ -1,0 +1,50 @@
+// The painter's drawing surface: one tile of a bitmap at a time, filled and
+// stroked with figures in image pixels. paint.cpp maps objects to figures; the
+// backend (cairo here) rasterises them and keeps what the bitmap already held.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "pixelcore.h"
+
+namespace vecpaint {
+
+enum FigureOp : uint8_t { kFigureMove, kFigureLine, kFigureCurve, kFigureClose };
+
+// Coordinates in image pixels of the whole bitmap: x to the right, y down from
+// the top scan line. Curves: two control points, then the end point.
+struct FigureStep {
+    FigureOp op;
+    double v[6];
+};
+
+struct Figure {
+    std::vector<FigureStep> steps;
+    bool fill;
+    uint32_t fillColour;  // 0x00BBGGRR
+    bool stroke;
+    uint32_t strokeColour;  // 0x00BBGGRR
+    double strokeWidth;     // pixels, at least one
+};
+
+struct Canvas;
+
+// Largest tile a canvas covers; bitmaps beyond it are painted tile by tile.
+constexpr int32_t kTileMaxSide = 8192;
+constexpr int32_t kTileMaxPixels = 4 << 20;
+
+// Opens a canvas over the tile (x, y, width, height) of the bitmap, image rows
+// counted from the top, with the bitmap's pixels in it. 1, or -1 when no
+// surface can be had.
+int32_t openCanvas(BitmapRecord* bitmap, int32_t x, int32_t y, int32_t width, int32_t height,
+                   Canvas** canvas);
+
+// Fills, then strokes, one figure, anti-aliased, over what lies beneath.
+void paintFigure(Canvas* canvas, const Figure& figure);
+
+// Writes the tile back into the bitmap and releases the canvas; 1, or -1 when
+// the backend ran out of memory while painting.
+int32_t closeCanvas(Canvas* canvas);
+
+}  // namespace vecpaint
