@@ -31,8 +31,9 @@ struct KernelSpy {
     uint32_t initScribble = 0;  // written over size and type after vecInitObject
 
     bool initSawZeroes = false;
-    uint8_t afterInit[sizeof(ObjectDescriptor)] = {};
-    uint8_t added[sizeof(ObjectDescriptor)] = {};
+    // Aligned so that the packed fields read back sit at their natural boundaries.
+    alignas(8) uint8_t afterInit[sizeof(ObjectDescriptor)] = {};
+    alignas(8) uint8_t added[sizeof(ObjectDescriptor)] = {};
     int32_t addedLayer = -1;
     uint32_t addedType = 0;
     bool addedWithReference = false;
@@ -449,14 +450,15 @@ TEST(IsDarkObject, DrawsAndFlashesFollowPolarityOtherOperationsInvertIt) {
 
 TEST_F(EmitTest, FirstObjectCreatesOneLayerNamedLayer1) {
     ASSERT_EQ(spied([&] { return emitCircle(&drawing, 0, 0, 1, 1); }), 1);
-    EXPECT_EQ(spy.layerRecord.size, 57u);
+    EXPECT_EQ(uint32_t{spy.layerRecord.size}, 57u);
     EXPECT_STREQ(spy.layerRecord.name, "Layer1");
     for (size_t at = std::strlen("Layer1"); at < sizeof(spy.layerRecord.name); ++at) {
         EXPECT_EQ(spy.layerRecord.name[at], '\0');
     }
-    EXPECT_EQ(spy.layerRecord.visible, 1u);
-    EXPECT_EQ(spy.layerRecord.second, 0u);
-    EXPECT_EQ(spy.layerRecord.third, 0u);
+    // The fields after the name are unaligned: compared as copies.
+    EXPECT_EQ(uint32_t{spy.layerRecord.visible}, 1u);
+    EXPECT_EQ(uint32_t{spy.layerRecord.second}, 0u);
+    EXPECT_EQ(uint32_t{spy.layerRecord.third}, 0u);
     EXPECT_EQ(spy.layerFlags, 4);
 
     ASSERT_EQ(emitLine(&drawing, 0, 0, 1, 1, 1, 1, 0.0, 1), 1);

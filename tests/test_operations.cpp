@@ -274,6 +274,30 @@ TEST_F(OperationTest, DrawPenWidthsComeFromApertureSizesTruncated) {
     }
 }
 
+TEST_F(OperationTest, ModifiersBeyondTheCountReadAsZeroWithoutReadingPastTheArray) {
+    // A modifier array holding exactly the values given: sizes the template expects
+    // beyond them are 0 and are never read from memory.
+    double* one = static_cast<double*>(krnAlloc(sizeof(double)));
+    ASSERT_NE(one, nullptr);
+    one[0] = 2.0;
+    Aperture rectangle;
+    std::memset(&rectangle, 0, sizeof(rectangle));
+    rectangle.shape = 'R';
+    rectangle.modifierCount = 1;
+    rectangle.modifiers = one;
+    current = &rectangle;
+    EXPECT_EQ(block(1, 0, 1), 1);
+    EXPECT_EQ(state.penWidth, 144);
+    EXPECT_EQ(state.penHeight, 0);
+    rectangle.shape = 'O';
+    EXPECT_EQ(block(2, 0, 1), 1);
+    rectangle.shape = 'P';
+    EXPECT_EQ(block(3, 0, 3), 1);  // one value is outside the polygon's flash table
+    EXPECT_EQ(dump(), (Lines{"line layer=0 (0,0)->(1,0) pen=2/0/0000c8",
+                             "line layer=0 (1,0)->(2,0) pen=2/0/0000c8"}));
+    krnFree(one);
+}
+
 TEST_F(OperationTest, UnknownShapeLetterDrawsAndFlashesNothing) {
     TestAperture odd('X', {1.0, 1.0});
     current = &odd.record;
