@@ -100,8 +100,8 @@ void expectModifiers(const Aperture* entry, const std::vector<double>& expected)
 struct DefinitionCase {
     const char* text;
     int32_t dCode;
-    char shape;          // 0 for a macro aperture
-    const char* name;    // the macro name, null for a standard aperture
+    char shape;        // 0 for a macro aperture
+    const char* name;  // the macro name, null for a standard aperture
     std::vector<double> modifiers;
     char standsOn;
 };

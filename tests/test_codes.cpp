@@ -119,12 +119,15 @@ const ConversionCase kConversions[] = {
     {"default X", [](GraphicsState*) {}, 1500.0, 1, 1.5},
     {"default Y", [](GraphicsState*) {}, -250.0, 0, -0.25},
     {"format scale", [](GraphicsState* s) { s->coordinateScale = 0.0001; }, 15000.0, 1, 1.5},
-    {"trailing-zero scale", [](GraphicsState* s) { s->coordinateScale = 1000.0; }, 2.0, 0,
-     2000.0},
+    {"trailing-zero scale", [](GraphicsState* s) { s->coordinateScale = 1000.0; }, 2.0, 0, 2000.0},
     {"offset A", [](GraphicsState* s) { s->offsetA = 0.5; }, 1000.0, 1, 1.5},
     {"offset A leaves Y", [](GraphicsState* s) { s->offsetA = 0.5; }, 1000.0, 0, 1.0},
     {"image offset B", [](GraphicsState* s) { s->imageOffsetB = 0.25; }, 1000.0, 0, 1.25},
-    {"both offsets add", [](GraphicsState* s) { s->offsetB = 0.5; s->imageOffsetB = 0.25; },
+    {"both offsets add",
+     [](GraphicsState* s) {
+         s->offsetB = 0.5;
+         s->imageOffsetB = 0.25;
+     },
      0.0, 0, 0.75},
     // Offsets are added before mirror and scale factor.
     {"offset then mirror",
@@ -141,8 +144,8 @@ const ConversionCase kConversions[] = {
      },
      1000.0, 0, -0.5},
     {"mirror B leaves X", [](GraphicsState* s) { s->mirrorB = -1; }, 1000.0, 1, 1.0},
-    {"unit scale is not applied", [](GraphicsState* s) { s->unitScale = kMillimetre; }, 1000.0,
-     1, 1.0},
+    {"unit scale is not applied", [](GraphicsState* s) { s->unitScale = kMillimetre; }, 1000.0, 1,
+     1.0},
 };
 
 TEST(Codes, CoordinateConversion) {
@@ -327,7 +330,7 @@ TEST(Codes, UnknownCodesAndCommentsChangeNothing) {
     GraphicsState fresh;
     resetGraphicsState(&fresh, 1);
     const char* texts[] = {
-        "G00*", "G05*", "G55*", "G99*", "G04 X100 D03 comment*", "G04 G36 X100 D03 AD*",
+        "G00*",          "G05*", "G55*", "G99*", "G04 X100 D03 comment*", "G04 G36 X100 D03 AD*",
         "G4 Y1000 D01*",
     };
     for (const char* text : texts) {
@@ -493,8 +496,7 @@ TEST(Codes, CircularBlocks) {
         // A G03 block with its own coordinates.
         {"X1000Y0D02*G03X0Y1000I1000J0D01*", {"arc layer=0 centre=(0,0) r=1 start=0 sweep=90 "}},
         // A move in circular mode draws nothing; "D01*" alone sets the operation.
-        {"G03*X1000Y0D02*D01*X0Y1000I1000J0*",
-         {"arc layer=0 centre=(0,0) r=1 start=0 sweep=90 "}},
+        {"G03*X1000Y0D02*D01*X0Y1000I1000J0*", {"arc layer=0 centre=(0,0) r=1 start=0 sweep=90 "}},
         // A block abandoned on a bad word, or ended by an aperture selection,
         // executes nothing: no arc either.
         {"%ADD10C,0.01*%X0Y0D02*X1000Y0D01*G03*X*X500Y500D10*", {"line layer=0 (0,0)->(1,0) "}},

@@ -16,7 +16,9 @@
 
 namespace {
 
-std::string baseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+std::string baseName(const std::string& path) {
+    return path.substr(path.rfind('/') + 1);
+}
 
 // The one board that draws nothing: its only macro opens with a comment
 // primitive ("0 Round-cornered rectangle"), at whose first letter the macro
@@ -25,7 +27,9 @@ bool drawsNothing(const std::string& path) {
     return baseName(path) == "am_arith_assign_no_mo.grb";
 }
 
-int32_t expectedStatus(const std::string& path) { return drawsNothing(path) ? 0 : 1; }
+int32_t expectedStatus(const std::string& path) {
+    return drawsNothing(path) ? 0 : 1;
+}
 
 // A drawing of the caller's, as a host holds one.
 struct Drawing {
@@ -36,7 +40,9 @@ struct Drawing {
     Drawing& operator=(const Drawing&) = delete;
 };
 
-TEST(CorpusLoad, TheCorpusIsThere) { EXPECT_EQ(testsupport::corpusFiles().size(), 38u); }
+TEST(CorpusLoad, TheCorpusIsThere) {
+    EXPECT_EQ(testsupport::corpusFiles().size(), 38u);
+}
 
 TEST(CorpusLoad, EveryFileLoadsAsAVectorDrawing) {
     for (const std::string& path : testsupport::corpusFiles()) {

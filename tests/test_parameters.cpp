@@ -88,10 +88,10 @@ typedef int32_t (*Handler)(ParserContext*);
 typedef void (*Check)(const GraphicsState&);
 
 struct StatementCase {
-    const char* text;   // the statement from its two letters on
+    const char* text;  // the statement from its two letters on
     Handler handler;
-    int32_t status;     // 1 read to its end, 2 ended by an item, 0 input ran out
-    char standsOn;      // the character the stream is left on
+    int32_t status;  // 1 read to its end, 2 ended by an item, 0 input ran out
+    char standsOn;   // the character the stream is left on
     Check check;
 };
 
@@ -193,8 +193,7 @@ const StatementCase kStatements[] = {
          EXPECT_EQ(s.mirrorB, -1);
      }},
     // "2" is no mirror digit: the driver reads it next.
-    {"MIA2*%", parseMirror, 2, 'A',
-     [](const GraphicsState& s) { EXPECT_EQ(s.mirrorA, 1); }},
+    {"MIA2*%", parseMirror, 2, 'A', [](const GraphicsState& s) { EXPECT_EQ(s.mirrorA, 1); }},
     {"ASAYBX*%", parseAxisSelect, 1, '*',
      [](const GraphicsState& s) { EXPECT_EQ(s.axesSwapped, 1); }},
     {"ASAXBY*%", parseAxisSelect, 1, '*',

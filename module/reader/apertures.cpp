@@ -11,9 +11,9 @@
 namespace {
 
 enum : int32_t {
-    kTemplateStep = 20,     // template buffer growth, bytes
-    kModifierStep = 20,     // modifier buffer growth, doubles
-    kNumberTextSize = 30,   // one modifier number, NUL included
+    kTemplateStep = 20,    // template buffer growth, bytes
+    kModifierStep = 20,    // modifier buffer growth, doubles
+    kNumberTextSize = 30,  // one modifier number, NUL included
     kMaxDCodeDigits = 4,
 };
 
@@ -21,7 +21,9 @@ constexpr double kReservedShift = 0.0001;
 
 }  // namespace
 
-static bool isDigit(char c) { return c >= '0' && c <= '9'; }
+static bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 static bool isStandardShape(char c) {
     switch (c) {

@@ -21,7 +21,9 @@ struct BlockOutcome {
 
 }  // namespace
 
-static char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+static char upper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 double convertCoordinate(const GraphicsState* state, double value, int32_t axis) {
     if (axis == 1) {
@@ -148,8 +150,7 @@ int32_t readCoordinateBlock(ParserContext* context, RegionContour* region) {
 // progress (a draw only stores the pen), then a D01 draws the arc itself. An
 // arc is drawn only for a block whose operation was executed, never for a
 // block abandoned on a bad word or ended by an aperture selection.
-static int32_t runCircularBlock(ParserContext* context, RegionContour* region,
-                                int32_t modeOnly) {
+static int32_t runCircularBlock(ParserContext* context, RegionContour* region, int32_t modeOnly) {
     GraphicsState* state = &context->state;
     state->arcInProgress = 1;
     BlockOutcome outcome;

@@ -24,7 +24,9 @@ constexpr double kMillimetreScale = 72.0 / 25.4;
 
 typedef ItemResult (*ItemHandler)(ParserContext* context, char letter);
 
-static char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+static char upper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 // An item letter this statement does not know: the driver reads it again.
 static ItemResult stopBefore(ParserContext* context) {
@@ -254,19 +256,33 @@ static ItemResult layerPolarityItem(ParserContext* context, char letter) {
     return kItemNext;
 }
 
-int32_t parseAxisSelect(ParserContext* context) { return readItems(context, axisSelectItem); }
+int32_t parseAxisSelect(ParserContext* context) {
+    return readItems(context, axisSelectItem);
+}
 
-int32_t parseFormat(ParserContext* context) { return readItems(context, formatItem); }
+int32_t parseFormat(ParserContext* context) {
+    return readItems(context, formatItem);
+}
 
-int32_t parseMirror(ParserContext* context) { return readItems(context, mirrorItem); }
+int32_t parseMirror(ParserContext* context) {
+    return readItems(context, mirrorItem);
+}
 
-int32_t parseMode(ParserContext* context) { return readItems(context, modeItem); }
+int32_t parseMode(ParserContext* context) {
+    return readItems(context, modeItem);
+}
 
-int32_t parseOffset(ParserContext* context) { return readItems(context, offsetItem); }
+int32_t parseOffset(ParserContext* context) {
+    return readItems(context, offsetItem);
+}
 
-int32_t parseScaleFactor(ParserContext* context) { return readItems(context, scaleFactorItem); }
+int32_t parseScaleFactor(ParserContext* context) {
+    return readItems(context, scaleFactorItem);
+}
 
-int32_t parseImageOffset(ParserContext* context) { return readItems(context, imageOffsetItem); }
+int32_t parseImageOffset(ParserContext* context) {
+    return readItems(context, imageOffsetItem);
+}
 
 int32_t parseImagePolarity(ParserContext* context) {
     return readItems(context, imagePolarityItem);
