@@ -272,15 +272,64 @@ static char bodyAt(const ApertureMacro* macro, int32_t pos) {
 
 static bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+// What an operand reader found at the read position.
+enum OperandResult : int32_t { kOperandNone = 0, kOperandFound = 1, kOperandMalformed = -1 };
+
+// A variable "$n" (n from 1, at most five digits) at the read position, bound to
+// the aperture's modifier n.
+static OperandResult readVariable(const Aperture* aperture, ApertureMacro* macro, double* value) {
+    const char first = bodyAt(macro, macro->readPos + 1);
+    if (bodyAt(macro, macro->readPos) != '$' || first < '1' || first > '9') {
+        return kOperandNone;
+    }
+    ++macro->readPos;
+    int32_t index = 0;
+    int32_t digits = 0;
+    while (isDigit(bodyAt(macro, macro->readPos))) {
+        if (++digits > kMaxVariableDigits) {
+            return kOperandMalformed;
+        }
+        index = index * 10 + (bodyAt(macro, macro->readPos) - '0');
+        ++macro->readPos;
+    }
+    if (aperture == nullptr || aperture->modifiers == nullptr || index > aperture->modifierCount) {
+        return kOperandMalformed;
+    }
+    *value = aperture->modifiers[index - 1];
+    return kOperandFound;
+}
+
+// A run of digits and points at the read position, converted as far as it
+// reads as a number ("1.2.3" is 1.2).
+static OperandResult readNumber(ApertureMacro* macro, double* value) {
+    char text[kNumberTextSize];
+    int32_t length = 0;
+    for (char c = bodyAt(macro, macro->readPos); isDigit(c) || c == '.';
+         c = bodyAt(macro, macro->readPos)) {
+        // An operand too long for its text is not a number.
+        if (length == kNumberTextSize - 1) {
+            return kOperandMalformed;
+        }
+        text[length++] = c;
+        ++macro->readPos;
+    }
+    text[length] = '\0';
+    if (length == 0) {
+        return kOperandNone;
+    }
+    *value = std::strtod(text, nullptr);
+    return kOperandFound;
+}
+
 double nextMacroValue(Aperture* aperture, ApertureMacro* macro) {
-    if (macro->body == nullptr || macro->readPos < 0 || macro->readPos >= macro->bodyLength) {
+    if (macro == nullptr || macro->body == nullptr || macro->readPos < 0 ||
+        macro->readPos >= macro->bodyLength) {
         return kListEnd;
     }
     double sum = 0.0;
     double term = 1.0;
     char op = 0;
-    bool hadNumber = false;
-    bool hadVariable = false;
+    bool hadOperand = false;  // the last term had a number or a variable
 
     for (;;) {
         // Start of an expression (or of the primitive end marker).
@@ -289,63 +338,39 @@ double nextMacroValue(Aperture* aperture, ApertureMacro* macro) {
             ++macro->readPos;
             return kPrimitiveEnd;
         }
-        if (c != ',') {
-            // Terms follow each other until a "," or the end of the primitive;
-            // the end of the body ends the expression as well.
-            while (macro->readPos < macro->bodyLength && c != '%' && c != '*') {
-                hadNumber = false;
-                hadVariable = false;
-                if (c == '+' || c == '-' || c == 'x' || c == '/') {
-                    op = c;
-                    ++macro->readPos;
-                }
-                if (bodyAt(macro, macro->readPos) == '$' &&
-                    bodyAt(macro, macro->readPos + 1) >= '1' &&
-                    bodyAt(macro, macro->readPos + 1) <= '9') {
-                    ++macro->readPos;
-                    int32_t index = 0;
-                    int32_t digits = 0;
-                    while (isDigit(bodyAt(macro, macro->readPos))) {
-                        if (++digits > kMaxVariableDigits) {
-                            return kListMalformed;
-                        }
-                        index = index * 10 + (bodyAt(macro, macro->readPos) - '0');
-                        ++macro->readPos;
-                    }
-                    if (index > aperture->modifierCount || aperture->modifiers == nullptr) {
-                        return kListMalformed;
-                    }
-                    sum = applyMacroOperator(&term, sum, op, aperture->modifiers[index - 1]);
-                    op = 0;
-                    hadVariable = true;
-                }
-                char text[kNumberTextSize];
-                int32_t length = 0;
-                while (isDigit(bodyAt(macro, macro->readPos)) ||
-                       bodyAt(macro, macro->readPos) == '.') {
-                    // An operand too long for its text is not a number.
-                    if (length == kNumberTextSize - 1) {
-                        return kListMalformed;
-                    }
-                    text[length++] = bodyAt(macro, macro->readPos);
-                    ++macro->readPos;
-                }
-                text[length] = '\0';
-                if (length > 0) {
-                    sum = applyMacroOperator(&term, sum, op, std::strtod(text, nullptr));
-                    op = 0;
-                    hadNumber = true;
-                }
-                if (!hadNumber && !hadVariable) {
-                    return kListMalformed;
-                }
-                c = bodyAt(macro, macro->readPos);
-                if (c == ',') {
-                    break;
-                }
+        // Terms follow each other until a "," or the end of the primitive; the
+        // end of the body ends the expression as well.
+        while (c != ',' && c != '%' && c != '*' && macro->readPos < macro->bodyLength) {
+            hadOperand = false;
+            if (c == '+' || c == '-' || c == 'x' || c == '/') {
+                op = c;
+                ++macro->readPos;
             }
+            double operand = 0.0;
+            OperandResult found = readVariable(aperture, macro, &operand);
+            if (found == kOperandMalformed) {
+                return kListMalformed;
+            }
+            if (found == kOperandFound) {
+                sum = applyMacroOperator(&term, sum, op, operand);
+                op = 0;
+                hadOperand = true;
+            }
+            found = readNumber(macro, &operand);
+            if (found == kOperandMalformed) {
+                return kListMalformed;
+            }
+            if (found == kOperandFound) {
+                sum = applyMacroOperator(&term, sum, op, operand);
+                op = 0;
+                hadOperand = true;
+            }
+            if (!hadOperand) {
+                return kListMalformed;
+            }
+            c = bodyAt(macro, macro->readPos);
         }
-        if (hadNumber || hadVariable) {
+        if (hadOperand) {
             return sum;
         }
         // An empty expression: step over its "," and look again.
