@@ -357,21 +357,21 @@ VECTORCORE_API int32_t vecPaint(DeviceContextHandle dc, DrawingRecord* drawing, 
     if (state->objects.empty() || !makeMapping(drawing, &mapping)) {
         return kOk;
     }
-    const int32_t tileWidth = bitmap->width < kTileMaxSide ? bitmap->width : kTileMaxSide;
+    const int32_t width = bitmap->width;
+    const int32_t height = bitmap->height;
+    const int32_t tileWidth = width < kTileMaxSide ? width : kTileMaxSide;
     int32_t tileHeight = kTileMaxPixels / tileWidth;
     tileHeight = tileHeight < kTileMaxSide ? tileHeight : kTileMaxSide;
-    tileHeight = bitmap->height < tileHeight ? bitmap->height : tileHeight;
+    tileHeight = height < tileHeight ? height : tileHeight;
 
     krnAccessBitmap(bitmap);
     int32_t status = kOk;
     try {
         Figure figure;
-        for (int32_t y = 0; y < bitmap->height && status == kOk; y += tileHeight) {
-            for (int32_t x = 0; x < bitmap->width && status == kOk; x += tileWidth) {
-                const Tile tile = {x, y, bitmap->width - x < tileWidth ? bitmap->width - x
-                                                                      : tileWidth,
-                                   bitmap->height - y < tileHeight ? bitmap->height - y
-                                                                   : tileHeight};
+        for (int32_t y = 0; y < height && status == kOk; y += tileHeight) {
+            for (int32_t x = 0; x < width && status == kOk; x += tileWidth) {
+                const Tile tile = {x, y, width - x < tileWidth ? width - x : tileWidth,
+                                   height - y < tileHeight ? height - y : tileHeight};
                 status = paintTile(bitmap, *state, mapping, tile, &figure);
             }
         }
