@@ -72,10 +72,11 @@ TEST(MacroCorpus, MacroFilesLoadWithTheirPads) {
     struct Case {
         const char* file;
         int32_t status;
-        const char* kinds;                   // objects per kind, or null when not checked
+        const char* kinds;                  // objects per kind, or null when not checked
         std::vector<const char*> padParts;  // what a macro pad's description holds
         int pads;                           // how many objects match padParts
     };
+    // clang-format off
     const Case cases[] = {
         // Lines and dots drawn with D10, then one pad of each primitive; the
         // CIRCLE macro opens with a comment primitive and draws nothing. The
@@ -106,6 +107,7 @@ TEST(MacroCorpus, MacroFilesLoadWithTheirPads) {
         {"eagle9_percent_in_g04_bottom.gbr", 1, nullptr, {}, 0},
         {"kicad_x2_roundrect_F_Cu.gbr", 1, nullptr, {}, 0},
     };
+    // clang-format on
     krnTestReset();
     for (const Case& c : cases) {
         const CorpusLoad load(c.file);

@@ -46,8 +46,8 @@ std::string tidy(const std::string& line) {
                                  (out.compare(out.size() - 2, 2, "r=") == 0 ||
                                   out.compare(out.size() - 2, 2, "t=") == 0 ||
                                   out.compare(out.size() - 2, 2, "p=") == 0);
-        if ((afterOpening || afterEquals) && (c == '-' || (c >= '0' && c <= '9') || c == 'i' ||
-                                              c == 'n')) {
+        if ((afterOpening || afterEquals) &&
+            (c == '-' || (c >= '0' && c <= '9') || c == 'i' || c == 'n')) {
             char* end = nullptr;
             double value = std::strtod(line.c_str() + i, &end);
             if (end != line.c_str() + i) {
@@ -183,6 +183,7 @@ TEST_F(MacroFlashTest, EachPrimitiveEmitsItsObjects) {
         double x, y;
         Lines expected;
     };
+    // clang-format off
     const Case cases[] = {
         {"circle", {1, 1, 0.5, 0, 0, M}, 1, 2,
          {"circle layer=0 centre=(1,2) r=0.25 pen=0/0/0000c8 brush=0000c8"}},
@@ -224,6 +225,7 @@ TEST_F(MacroFlashTest, EachPrimitiveEmitsItsObjects) {
           "arc layer=0 centre=(0,0) r=0.412311 start=284.036 sweep=61.9275 pen=0/0/0000c8",
           "arc layer=0 centre=(0,0) r=0.412311 start=194.036 sweep=61.9275 pen=0/0/0000c8"}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         reset();
         EXPECT_EQ(flash(c.list, c.x, c.y), kStatusOk) << c.what;
@@ -239,6 +241,7 @@ TEST_F(MacroFlashTest, RotationsReachTheObjects) {
         Values list;
         Lines expected;
     };
+    // clang-format off
     const Case cases[] = {
         {"vector line", {2, 1, 0, 0, 0, 1, 0, 90, M},
          {"line layer=0 (0.5,-0.5)->(0.5,0.5) pen=0/0/0000c8"}},
@@ -252,6 +255,7 @@ TEST_F(MacroFlashTest, RotationsReachTheObjects) {
          {"polygon layer=0 n=5 (1.5,-0.5) (1.5,1.5) (0.5,1.5) (0.5,-0.5) (1.5,-0.5) "
           "pen=0/0/0000c8 brush=0000c8"}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         reset();
         EXPECT_EQ(flash(c.list, 0, 0), kStatusOk) << c.what;
@@ -268,6 +272,7 @@ TEST_F(MacroFlashTest, ExposureAgainstLayerAndImagePolarity) {
         int32_t imageNegative;
         const char* colour;
     };
+    // clang-format off
     const Case cases[] = {
         {1, 0, 0, kDark},  {0, 0, 0, kClear}, {1, 1, 0, kClear}, {0, 1, 0, kDark},
         {1, 0, 1, kClear}, {0, 0, 1, kDark},  {1, 1, 1, kClear}, {0, 1, 1, kDark},
@@ -276,6 +281,7 @@ TEST_F(MacroFlashTest, ExposureAgainstLayerAndImagePolarity) {
         // Any other value is taken as the exposure's integer part.
         {1.7, 0, 0, kDark}, {3, 0, 0, kDark}, {5, 0, 0, kClear},
     };
+    // clang-format on
     for (const Case& c : cases) {
         reset();
         state.layerClear = c.layerClear;
@@ -321,6 +327,7 @@ TEST_F(MacroFlashTest, TheWalkStopsAtCodesOutsideTheTable) {
         Values list;
         size_t objects;
     };
+    // clang-format off
     const Case cases[] = {
         {"two circles", {1, 1, 0.5, 0, 0, M, 1, 1, 0.25, 0, 0, M}, 2},
         // A fifth value is skipped as if it were the marker; the marker is then
@@ -335,6 +342,7 @@ TEST_F(MacroFlashTest, TheWalkStopsAtCodesOutsideTheTable) {
         {"no values", {}, 0},
         {"a list without its last marker", {1, 1, 0.5, 0}, 1},
     };
+    // clang-format on
     for (const Case& c : cases) {
         reset();
         EXPECT_EQ(flash(c.list, 0, 0), kStatusOk) << c.what;
@@ -348,6 +356,7 @@ TEST_F(MacroFlashTest, PrimitivesThatDrawNothingLetTheWalkGoOn) {
         const char* what;
         Values first;
     };
+    // clang-format off
     const Case cases[] = {
         // Outer diameter equal to the ring thickness: no ring, no cross-hair.
         {"moire without rings", {6, 0, 0, 0.1, 0.1, 0.1, 3, 0.01, 0.2, 0, M}},
@@ -359,6 +368,7 @@ TEST_F(MacroFlashTest, PrimitivesThatDrawNothingLetTheWalkGoOn) {
         {"polygon without vertices", {5, 1, 0, 0, 0, 1, 0, M}},
         {"polygon with a negative count", {5, 1, -4, 0, 0, 1, 0, M}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         reset();
         Values list = c.first;
@@ -376,6 +386,7 @@ TEST_F(MacroFlashTest, AbsurdCountsAreRefusedWithoutAllocatingForThem) {
         const char* what;
         Values first;
     };
+    // clang-format off
     const Case cases[] = {
         {"outline of a billion points", {4, 1, 1e9, 0, 0, 1, 1, 0, M}},
         {"outline of INT32_MAX points", {4, 1, 2147483647.0, 0, 0, 1, 1, 0, M}},
@@ -385,6 +396,7 @@ TEST_F(MacroFlashTest, AbsurdCountsAreRefusedWithoutAllocatingForThem) {
         {"polygon of a billion vertices", {5, 1, 1e9, 0, 0, 1, 0, M}},
         {"polygon of infinitely many vertices", {5, 1, kInf, 0, 0, 1, 0, M}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         reset();
         Values list = c.first;
@@ -441,6 +453,7 @@ TEST_F(MacroFlashTest, NothingIsEmittedWhenOnlyIdentifying) {
         Values list;
         int32_t drewSomething;
     };
+    // clang-format off
     const Case cases[] = {
         {"circle", {1, 1, 0.5, 0, 0, M}, 1},
         {"outline", {4, 1, 1, 0, 0, 1, 1, 0, M}, 1},
@@ -449,6 +462,7 @@ TEST_F(MacroFlashTest, NothingIsEmittedWhenOnlyIdentifying) {
         {"moire", {6, 0, 0, 1, 0.1, 0.1, 2, 0.01, 1, 0, M}, 0},
         {"thermal", {7, 0, 0, 1, 0.6, 0.2, 0, M}, 0},
     };
+    // clang-format on
     for (const Case& c : cases) {
         reset();
         state.emitObjects = 0;
@@ -466,8 +480,7 @@ TEST_F(MacroFlashTest, NoMemoryEndsTheWalk) {
     EXPECT_EQ(vecObjectCount(&drawing), 0);
     // The vertex array of an outline (after its value array).
     krnTestFailAllocation(2);
-    EXPECT_EQ(flash({4, 1, 2, 0, 0, 1, 0, 0, 0, 0, M, 1, 1, 0.5, 0, 0, M}, 0, 0),
-              kStatusNoMemory);
+    EXPECT_EQ(flash({4, 1, 2, 0, 0, 1, 0, 0, 0, 0, M, 1, 1, 0.5, 0, 0, M}, 0, 0), kStatusNoMemory);
     EXPECT_EQ(vecObjectCount(&drawing), 0) << "the circle after it is not drawn";
     krnTestReset();
     EXPECT_EQ(krnTestLiveBlocks(), before);
@@ -507,6 +520,7 @@ TEST_F(MacroFlashTest, DrawPenOfEachPrimitive) {
         int32_t width;
         int32_t height;
     };
+    // clang-format off
     const Case cases[] = {
         {"circle", {1, 1, 0.1, 5, 5, M}, 7, 7},
         {"vector line", {2, 1, 0.1, 0, 0, 1, 1, 0, M}, 7, 7},
@@ -518,6 +532,7 @@ TEST_F(MacroFlashTest, DrawPenOfEachPrimitive) {
         {"moire", {6, 0, 0, 0.25, 0.01, 0.01, 3, 0.01, 0.3, 0, M}, 18, 18},
         {"thermal", {7, 0, 0, 0.3, 0.2, 0.05, 0, M}, 21, 21},
     };
+    // clang-format on
     for (const Case& c : cases) {
         reset();
         ASSERT_EQ(draw(c.list, 0, 0, 1, 0), kStatusOk) << c.what;

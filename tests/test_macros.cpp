@@ -90,6 +90,7 @@ TEST(MacroEvaluation, BodiesGiveTheirValueLists) {
     for (int i = 1; i <= 12; ++i) {
         twelve.push_back(i * 1.5);
     }
+    // clang-format off
     const Case cases[] = {
         // Two primitives, each closed by its marker.
         {"1,1,$1,0,0*1,0,$2,0,0*", {0.5, 0.25}, {1, 1, 0.5, 0, 0, M, 1, 0, 0.25, 0, 0, M}},
@@ -127,6 +128,7 @@ TEST(MacroEvaluation, BodiesGiveTheirValueLists) {
         {"1,1,0.5", {}, {1, 1, 0.5}},
         {"", {}, {}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         const Evaluation result = evaluate(c.body, c.modifiers);
         EXPECT_EQ(result.status, kStatusOk) << c.body;
@@ -147,6 +149,7 @@ TEST(MacroEvaluation, MalformedBodiesFailAndKeepTheValuesBeforeTheError) {
         Values modifiers;
         Values kept;
     };
+    // clang-format off
     const Case cases[] = {
         {"$1X2*", {2}, {}},  // "X" is not an operator
         {"$4=$1x2*", {1, 2, 3, 4}, {}},
@@ -163,6 +166,7 @@ TEST(MacroEvaluation, MalformedBodiesFailAndKeepTheValuesBeforeTheError) {
         // An operand whose number text would not fit its 30-byte buffer.
         {"1," + std::string(29, '0') + "1*", {}, {1}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         const Evaluation result = evaluate(c.body, c.modifiers);
         EXPECT_EQ(result.status, kStatusNothing) << c.body;
@@ -321,8 +325,12 @@ struct AmReader {
     }
 };
 
-std::string nameOf(const ApertureMacro* macro) { return macro->name ? macro->name : "<none>"; }
-std::string bodyOf(const ApertureMacro* macro) { return macro->body ? macro->body : "<none>"; }
+std::string nameOf(const ApertureMacro* macro) {
+    return macro->name ? macro->name : "<none>";
+}
+std::string bodyOf(const ApertureMacro* macro) {
+    return macro->body ? macro->body : "<none>";
+}
 
 }  // namespace
 
@@ -332,6 +340,7 @@ TEST(MacroDefinition, NameAndBodyAreReadWithoutWhiteSpace) {
         const char* name;
         const char* body;
     };
+    // clang-format off
     const Case cases[] = {
         {"%AMDONUT*1,1,$1,0,0*1,0,$2,0,0*%", "DONUT", "1,1,$1,0,0*1,0,$2,0,0*"},
         {"%AMDON UT\r\n*1, 1,\r\n$1 ,0,0*\t%", "DONUT", "1,1,$1,0,0*"},
@@ -340,6 +349,7 @@ TEST(MacroDefinition, NameAndBodyAreReadWithoutWhiteSpace) {
         // The body may hold what evaluation later rejects; it is stored as text.
         {"%AMC*0 Pad outline*$4=$1x2*%", "C", "0Padoutline*$4=$1x2*"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         AmReader reader(c.text);
         ASSERT_EQ(reader.read(), kStatusOk) << c.text;

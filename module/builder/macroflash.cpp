@@ -180,8 +180,8 @@ static int32_t strokeWithPrimitive(DrawingRecord* drawing, GraphicsState* state,
     return strokeWithWidth(drawing, state, truncateToInt(width), truncateToInt(height));
 }
 
-static int32_t flashPrimitive(DrawingRecord* drawing, GraphicsState* state, int32_t code,
-                              double* v, int32_t count) {
+static int32_t flashPrimitive(DrawingRecord* drawing, GraphicsState* state, int32_t code, double* v,
+                              int32_t count) {
     switch (code) {
         case kCodeCircle:
             return flashMacroCircle(drawing, state, v, count);
@@ -257,8 +257,8 @@ static int32_t walkPrimitives(DrawingRecord* drawing, const Aperture* aperture,
     return status;
 }
 
-int32_t flashMacroAperture(DrawingRecord* drawing, Aperture** currentAperture,
-                           GraphicsState* state, int32_t isDraw) {
+int32_t flashMacroAperture(DrawingRecord* drawing, Aperture** currentAperture, GraphicsState* state,
+                           int32_t isDraw) {
     const Aperture* aperture = currentAperture == nullptr ? nullptr : *currentAperture;
     if (aperture == nullptr || aperture->macroValues == nullptr) {
         return kStatusOk;
@@ -281,8 +281,8 @@ int32_t flashMacroCircle(DrawingRecord* drawing, GraphicsState* state, double* v
         return kStatusOk;
     }
     return emitCircle(drawing, state->currentX + valueAt(values, count, 1),
-                      state->currentY + valueAt(values, count, 2),
-                      valueAt(values, count, 0) * 0.5, dark);
+                      state->currentY + valueAt(values, count, 2), valueAt(values, count, 0) * 0.5,
+                      dark);
 }
 
 int32_t flashMacroVectorLine(DrawingRecord* drawing, GraphicsState* state, double* values,
@@ -373,9 +373,8 @@ int32_t flashMacroPolygon(DrawingRecord* drawing, GraphicsState* state, double* 
     if (vertexCount > kMaxPolygonVertices) {
         return kStatusSkipped;
     }
-    return flashRegularPolygon(drawing, state, valueAt(values, count, 1),
-                               valueAt(values, count, 2), valueAt(values, count, 3), vertexCount,
-                               valueAt(values, count, 4));
+    return flashRegularPolygon(drawing, state, valueAt(values, count, 1), valueAt(values, count, 2),
+                               valueAt(values, count, 3), vertexCount, valueAt(values, count, 4));
 }
 
 int32_t flashMacroMoire(DrawingRecord* drawing, GraphicsState* state, double* values,
@@ -410,7 +409,8 @@ int32_t flashMacroMoire(DrawingRecord* drawing, GraphicsState* state, double* va
     const double half = valueAt(values, count, 7) * 0.5;
     const int32_t width = truncateToInt(valueAt(values, count, 6));
     const double rotation = valueAt(values, count, 8);
-    const int32_t status = emitLine(drawing, x - half, y, x + half, y, width, width, rotation, dark);
+    const int32_t status =
+        emitLine(drawing, x - half, y, x + half, y, width, width, rotation, dark);
     if (status != kStatusOk) {
         return status;
     }

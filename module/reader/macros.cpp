@@ -270,7 +270,9 @@ static char bodyAt(const ApertureMacro* macro, int32_t pos) {
     return macro->body[pos];
 }
 
-static bool isDigit(char c) { return c >= '0' && c <= '9'; }
+static bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // What an operand reader found at the read position.
 enum OperandResult : int32_t { kOperandNone = 0, kOperandFound = 1, kOperandMalformed = -1 };
