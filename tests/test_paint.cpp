@@ -54,8 +54,12 @@ ObjectDescriptor blank(uint32_t type, uint32_t size) {
     return d;
 }
 
-PenRecord pen(int32_t width, uint32_t colour) { return {20, 0, width, width, colour}; }
-BrushRecord brush(uint32_t colour, uint32_t style = kBrushSolid) { return {16, style, colour, 0}; }
+PenRecord pen(int32_t width, uint32_t colour) {
+    return {20, 0, width, width, colour};
+}
+BrushRecord brush(uint32_t colour, uint32_t style = kBrushSolid) {
+    return {16, style, colour, 0};
+}
 
 ObjectDescriptor rectangle(double x1, double y1, double x2, double y2, uint32_t colour,
                            uint32_t style = kBrushSolid) {
@@ -76,8 +80,7 @@ ObjectDescriptor circle(double cx, double cy, double r, uint32_t colour) {
     return d;
 }
 
-ObjectDescriptor line(double x1, double y1, double x2, double y2, int32_t width,
-                      uint32_t colour) {
+ObjectDescriptor line(double x1, double y1, double x2, double y2, int32_t width, uint32_t colour) {
     ObjectDescriptor d = blank(kObjectLine, 108);
     d.line.start = point(x1, y1);
     d.line.end = point(x2, y2);
@@ -187,8 +190,8 @@ TEST_F(PaintTest, FilledCircleLandsCentredWithTheBackgroundAround) {
     EXPECT_EQ(fromTop(100, 50), kInkPixel);
     EXPECT_EQ(fromTop(75, 50), kInkPixel);
     EXPECT_EQ(fromTop(100, 10), kInkPixel);
-    for (const auto& outside : {std::pair<int, int>{0, 0}, {199, 99}, {40, 50}, {160, 50},
-                                {60, 10}, {140, 90}}) {
+    for (const auto& outside :
+         {std::pair<int, int>{0, 0}, {199, 99}, {40, 50}, {160, 50}, {60, 10}, {140, 90}}) {
         EXPECT_EQ(fromTop(outside.first, outside.second), kBlack)
             << outside.first << "," << outside.second;
     }
@@ -227,8 +230,8 @@ TEST_F(PaintTest, LargerYLandsHigherInTheImage) {
 
 TEST_F(PaintTest, PolygonFillsItsInsideOnly) {
     // An L shape: the notch at the upper right stays empty.
-    std::vector<PointRecord> shape = {point(0, 0),  point(10, 0), point(10, 4),
-                                      point(4, 4),  point(4, 10), point(0, 10)};
+    std::vector<PointRecord> shape = {point(0, 0), point(10, 0), point(10, 4),
+                                      point(4, 4), point(4, 10), point(0, 10)};
     add(polygon(shape.data(), static_cast<uint32_t>(shape.size()), kInk));
     makeBitmap(100, 100);
     ASSERT_EQ(paint(), 1);
@@ -245,10 +248,10 @@ TEST_F(PaintTest, ArcsAreOutlinesAndChordsAreFilled) {
     add(curved(kObjectChord, 15, 5, 4, 0, 180, kInk));
     makeBitmap(200, 100);
     ASSERT_EQ(paint(), 1);
-    EXPECT_EQ(fromTop(50, 50), kBlack);       // inside the arc: not filled
-    EXPECT_NE(fromTop(90, 50), kBlack);       // on the arc, at angle 0
-    EXPECT_EQ(fromTop(150, 30), kInkPixel);   // inside the upper half of the chord
-    EXPECT_EQ(fromTop(150, 70), kBlack);      // below the chord's straight side
+    EXPECT_EQ(fromTop(50, 50), kBlack);      // inside the arc: not filled
+    EXPECT_NE(fromTop(90, 50), kBlack);      // on the arc, at angle 0
+    EXPECT_EQ(fromTop(150, 30), kInkPixel);  // inside the upper half of the chord
+    EXPECT_EQ(fromTop(150, 70), kBlack);     // below the chord's straight side
 }
 
 TEST_F(PaintTest, HairlinesShowAndPenWidthsAreDrawingUnits) {
@@ -290,7 +293,7 @@ TEST_F(PaintTest, WideBitmapsArePaintedAcrossTiles) {
     // units, so the scale is 8 and the tile seam at 8192 pixels lies at 1024 units.
     add(rectangle(0, 0, 5000, 1, 0, kBrushHollow));
     add(rectangle(1000, 0.25, 1100, 0.75, kInk));  // pixels 8000 to 8800, across a seam
-    add(circle(4900, 0.5, 0.25, kInk));           // near the far end, pixel 39200
+    add(circle(4900, 0.5, 0.25, kInk));            // near the far end, pixel 39200
     makeBitmap(40000, 8);
     ASSERT_EQ(paint(), 1);
     const int32_t row = 4;

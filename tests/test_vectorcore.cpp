@@ -18,8 +18,8 @@ constexpr double kPi = 3.14159265358979323846;
 
 // Descriptor sizes of the kinds 1..14.
 uint32_t descriptorBytes(uint32_t type) {
-    static const uint32_t kSizes[15] = {0, 80, 108, 124, 60, 60, 80, 112, 104, 104, 80, 120, 120,
-                                        64, 104};
+    static const uint32_t kSizes[15] = {0,   80,  108, 124, 60,  60, 80, 112,
+                                        104, 104, 80,  120, 120, 64, 104};
     return type <= 14 ? kSizes[type] : 0;
 }
 
@@ -31,7 +31,9 @@ PointRecord point(double x, double y) {
     return p;
 }
 
-PenRecord pen(int32_t width, uint32_t colour = kDark) { return {20, 0, width, width, colour}; }
+PenRecord pen(int32_t width, uint32_t colour = kDark) {
+    return {20, 0, width, width, colour};
+}
 
 BrushRecord brush(uint32_t colour = kDark, uint32_t style = kBrushSolid) {
     return {16, style, colour, 0};
@@ -92,8 +94,7 @@ ObjectDescriptor circle(double cx, double cy, double r) {
     return d;
 }
 
-ObjectDescriptor chord(uint32_t type, double cx, double cy, double r, double start,
-                       double sweep) {
+ObjectDescriptor chord(uint32_t type, double cx, double cy, double r, double start, double sweep) {
     ObjectDescriptor d = blank(type, 120);
     d.chord.centre = point(cx, cy);
     d.chord.pen = pen(0);
@@ -235,8 +236,10 @@ TEST(VectorcoreDrawing, NullAndUninitialisedDrawingsAreRefused) {
     double extent = 0.0;
     int32_t width = 10, height = 10;
     for (DrawingRecord* bad : {static_cast<DrawingRecord*>(nullptr), &zero, &garbage, &released}) {
-        SCOPED_TRACE(bad == nullptr ? "null" : bad == &zero ? "zero" : bad == &garbage ? "garbage"
-                                                                                     : "released");
+        SCOPED_TRACE(bad == nullptr    ? "null"
+                     : bad == &zero    ? "zero"
+                     : bad == &garbage ? "garbage"
+                                       : "released");
         EXPECT_EQ(vecPrepareDrawing(bad), -13);
         EXPECT_EQ(vecFree(bad), -13);
         EXPECT_EQ(vecCopy(bad, bad, 0), -13);
@@ -325,9 +328,9 @@ TEST(VectorcoreLayers, AddingDoesNotActivateAndObjectsFollowTheActiveLayer) {
     ASSERT_EQ(vecAddObject(&drawing, 0, kObjectLine, &d, &onSecond), 1);
     ASSERT_EQ(vecSetActiveLayer(&drawing, &first), 1);
     ASSERT_EQ(vecAddObject(&drawing, 0, kObjectLine, &d, &onFirst), 1);
-    ASSERT_EQ(vecAddObject(&drawing, static_cast<int32_t>(second.id), kObjectLine, &d,
-                           &onSecondAgain),
-              1);
+    ASSERT_EQ(
+        vecAddObject(&drawing, static_cast<int32_t>(second.id), kObjectLine, &d, &onSecondAgain),
+        1);
     EXPECT_EQ(vecGetObjectLayer(&drawing, &onSecond), 1);
     EXPECT_EQ(vecGetObjectLayer(&drawing, &onFirst), 0);
     EXPECT_EQ(vecGetObjectLayer(&drawing, &onSecondAgain), 1);
@@ -769,15 +772,17 @@ TEST_F(VectorcoreTest, RotationTurnsObjectsAboutTheirOwnCentre) {
         {"rectangle becomes a polygon of its corners", rectangle(0, 0, 2, 1), 90,
          "polygon layer=0 n=4 (1.5,-0.5) (1.5,1.5) (0.5,1.5) (0.5,-0.5) pen=0/0/0000c8 "
          "brush=0000c8"},
-        {"line about its midpoint", line(0, 0, 2, 0), 90, "line layer=0 (1,-1)->(1,1) pen=0/0/0000c8"},
+        {"line about its midpoint", line(0, 0, 2, 0), 90,
+         "line layer=0 (1,-1)->(1,1) pen=0/0/0000c8"},
         {"line by a negative angle", line(0, 0, 2, 0), -90,
          "line layer=0 (1,1)->(1,-1) pen=0/0/0000c8"},
         {"arc moves its start angle", arc(1, 1, 2, 30, 60), 45,
          "arc layer=0 centre=(1,1) r=2 start=75 sweep=60 pen=0/0/0000c8"},
         {"chord moves its start angle", chord(kObjectChord, 0, 0, 1, 270, 180), 180,
          "chord layer=0 centre=(0,0) r=1 start=450 sweep=180 pen=0/0/0000c8 brush=0000c8"},
-        {"circle stays", circle(1, 2, 3), 33, "circle layer=0 centre=(1,2) r=3 pen=0/0/0000c8 "
-                                              "brush=0000c8"},
+        {"circle stays", circle(1, 2, 3), 33,
+         "circle layer=0 centre=(1,2) r=3 pen=0/0/0000c8 "
+         "brush=0000c8"},
         {"polygon about its bounding box", polygon(triangle.data(), 3), 180,
          "polygon layer=0 n=3 (2,4) (0,4) (0,0) pen=0/0/0000c8 brush=0000c8"},
         {"round ellipse stays an ellipse", ellipse(1, 1, 2, 2), 30,
@@ -894,8 +899,8 @@ TEST_F(VectorcoreTest, ComputeSizeKeepsTheAspectRatioWithinTheBox) {
         int32_t width, height;
         int32_t expectedWidth, expectedHeight;
     } cases[] = {
-        {100, 100, 100, 25}, {400, 50, 200, 50}, {2, 2, 2, 1}, {1, 1, 1, 1}, {0, 10, 0, 10},
-        {-5, 10, -5, 10},
+        {100, 100, 100, 25}, {400, 50, 200, 50}, {2, 2, 2, 1},
+        {1, 1, 1, 1},        {0, 10, 0, 10},     {-5, 10, -5, 10},
     };
     for (const auto& c : cases) {
         width = c.width;

@@ -10,10 +10,10 @@
 using namespace vecstate;
 
 static const char* kindName(uint32_t type) {
-    static const char* const kNames[15] = {
-        "",        "point", "line",    "rectangle", "polyline", "bezier", "polygon",
-        "ellipse", "circle", "arc",    "outline",   "pie",      "chord",  "path",
-        "flagged-outline"};
+    static const char* const kNames[15] = {"",         "point",  "line",           "rectangle",
+                                           "polyline", "bezier", "polygon",        "ellipse",
+                                           "circle",   "arc",    "outline",        "pie",
+                                           "chord",    "path",   "flagged-outline"};
     return type >= 1 && type <= 14 ? kNames[type] : "";
 }
 

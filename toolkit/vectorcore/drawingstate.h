@@ -42,7 +42,7 @@ struct ViewState {
 struct DrawingState {
     DrawingRecord* owner;  // the record this state was made for
     std::vector<KernelLayer> layers;
-    uint32_t activeLayer;  // layer id, 0 when none is active
+    uint32_t activeLayer;                                // layer id, 0 when none is active
     std::vector<std::unique_ptr<KernelObject>> objects;  // ascending ids
     uint32_t nextId;
     uint32_t background;  // 0x00BBGGRR
@@ -67,8 +67,8 @@ const PenRecord& penOf(const KernelObject& object);
 // Fills `object` (id and layer untouched) from a caller's descriptor of `type`,
 // copying every array it points to. For 10 and 14 a null path pointer keeps the
 // path of `previous` when given. kOk, kInvalid or kNoMemory; may throw bad_alloc.
-int32_t buildObject(uint32_t type, const ObjectDescriptor* descriptor,
-                    const KernelObject* previous, KernelObject* object);
+int32_t buildObject(uint32_t type, const ObjectDescriptor* descriptor, const KernelObject* previous,
+                    KernelObject* object);
 
 // Points `path` of a 10 or 14 object at its own arrays (after a copy or a move).
 void refreshPath(KernelObject* object);

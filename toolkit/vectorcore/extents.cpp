@@ -192,8 +192,8 @@ bool objectExtents(const KernelObject& object, double* minX, double* minY, doubl
         }
         case kObjectCircle: {
             const double r = std::fabs(d.circle.radius);
-            includeBox(&bounds, d.circle.centre.x - r, d.circle.centre.y - r,
-                       d.circle.centre.x + r, d.circle.centre.y + r);
+            includeBox(&bounds, d.circle.centre.x - r, d.circle.centre.y - r, d.circle.centre.x + r,
+                       d.circle.centre.y + r);
             break;
         }
         case kObjectArc:

@@ -87,8 +87,8 @@ bool nextPathSegment(const KernelObject& object, PathCursor* cursor, PathSegment
         segment->from = cursor->previous;
         segment->points[1] = nullptr;
         segment->points[2] = nullptr;
-        if (kind == kPathMove || ((kind == kPathLine || kind == kPathBezier) &&
-                                  cursor->previous == nullptr)) {
+        if (kind == kPathMove ||
+            ((kind == kPathLine || kind == kPathBezier) && cursor->previous == nullptr)) {
             segment->kind = kSegmentMove;
             segment->close = false;
             segment->points[0] = &points[index];

@@ -12,8 +12,8 @@ using namespace vecstate;
 namespace {
 
 // Descriptor sizes by type code 1..14.
-constexpr uint32_t kDescriptorSizes[15] = {0, 80, 108, 124, 60, 60, 80, 112, 104, 104, 80, 120,
-                                           120, 64, 104};
+constexpr uint32_t kDescriptorSizes[15] = {0,   80,  108, 124, 60,  60, 80, 112,
+                                           104, 104, 80,  120, 120, 64, 104};
 // Offset of the pen by type code 1..14.
 constexpr uint32_t kPenOffsets[15] = {0, 60, 88, 88, 40, 40, 40, 60, 60, 60, 60, 60, 60, 44, 84};
 
@@ -21,7 +21,9 @@ constexpr uint32_t kPenOffsets[15] = {0, 60, 88, 88, 40, 40, 40, 60, 60, 60, 60,
 
 namespace vecstate {
 
-uint32_t descriptorSize(uint32_t type) { return type >= 1 && type <= 14 ? kDescriptorSizes[type] : 0; }
+uint32_t descriptorSize(uint32_t type) {
+    return type >= 1 && type <= 14 ? kDescriptorSizes[type] : 0;
+}
 
 bool hasBrush(uint32_t type) {
     return type == kObjectRectangle || type == kObjectPolygon || type == kObjectEllipse ||
@@ -78,8 +80,8 @@ static int32_t checkCount(int64_t count, bool arraysPresent) {
 
 namespace vecstate {
 
-int32_t buildObject(uint32_t type, const ObjectDescriptor* descriptor,
-                    const KernelObject* previous, KernelObject* object) {
+int32_t buildObject(uint32_t type, const ObjectDescriptor* descriptor, const KernelObject* previous,
+                    KernelObject* object) {
     const uint32_t size = descriptorSize(type);
     if (size == 0 || descriptor == nullptr) {
         return kInvalid;
@@ -129,7 +131,8 @@ int32_t buildObject(uint32_t type, const ObjectDescriptor* descriptor,
             // A kernel convention: the outline's PathRecord comes in at byte 32.
             const PathRecord* given = descriptor->outline.path;
             if (given != nullptr) {
-                status = checkCount(given->count, given->points != nullptr && given->types != nullptr);
+                status =
+                    checkCount(given->count, given->points != nullptr && given->types != nullptr);
                 if (status == kOk && given->count > 0) {
                     object->points.assign(given->points, given->points + given->count);
                     object->pathTypes.assign(given->types, given->types + given->count);
@@ -228,8 +231,7 @@ VECTORCORE_API int32_t vecGetObject(DrawingRecord* drawing, const ObjectReferenc
     if (found == nullptr || descriptor == nullptr) {
         return kInvalid;
     }
-    const bool matches =
-        code == found->type || (code == kObjectPie && found->type == kObjectChord);
+    const bool matches = code == found->type || (code == kObjectPie && found->type == kObjectChord);
     if (!matches) {
         return kInvalid;
     }
@@ -291,8 +293,7 @@ VECTORCORE_API int32_t vecSetObject(DrawingRecord* drawing, const ObjectReferenc
     if (found == nullptr || descriptor == nullptr) {
         return kInvalid;
     }
-    const bool matches =
-        type == found->type || (type == kObjectPie && found->type == kObjectChord);
+    const bool matches = type == found->type || (type == kObjectPie && found->type == kObjectChord);
     if (!matches) {
         return kInvalid;
     }

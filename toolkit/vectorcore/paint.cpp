@@ -43,8 +43,12 @@ struct FigureBuilder {
 
 }  // namespace
 
-static double toPixelX(const Mapping& m, double x) { return m.pixelX + (x - m.centreX) * m.scale; }
-static double toPixelY(const Mapping& m, double y) { return m.pixelY - (y - m.centreY) * m.scale; }
+static double toPixelX(const Mapping& m, double x) {
+    return m.pixelX + (x - m.centreX) * m.scale;
+}
+static double toPixelY(const Mapping& m, double y) {
+    return m.pixelY - (y - m.centreY) * m.scale;
+}
 
 static void addStep(FigureBuilder* b, FigureOp op, const double* xy, int pairs) {
     FigureStep step;
@@ -172,7 +176,8 @@ static void buildFigure(const KernelObject& object, const Mapping& mapping, Figu
     figure->stroke = true;
     figure->strokeColour = pen.colour;
     // Pen widths are drawing units; 0 is a one-pixel hairline.
-    figure->strokeWidth = std::fmax(1.0, std::fabs(static_cast<double>(pen.widthX)) * mapping.scale);
+    figure->strokeWidth =
+        std::fmax(1.0, std::fabs(static_cast<double>(pen.widthX)) * mapping.scale);
     FigureBuilder b = {figure, &mapping, false};
     const ObjectDescriptor& d = object.descriptor;
     switch (object.type) {
