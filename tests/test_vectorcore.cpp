@@ -783,8 +783,11 @@ TEST_F(VectorcoreTest, RotationTurnsObjectsAboutTheirOwnCentre) {
         {"circle stays", circle(1, 2, 3), 33,
          "circle layer=0 centre=(1,2) r=3 pen=0/0/0000c8 "
          "brush=0000c8"},
-        {"polygon about its bounding box", polygon(triangle.data(), 3), 180,
-         "polygon layer=0 n=3 (2,4) (0,4) (0,0) pen=0/0/0000c8 brush=0000c8"},
+        // The mean of the vertices, not the bounding box: a rotated triangle pad
+        // stays centred on its flash point.
+        {"polygon about the mean of its vertices", polygon(triangle.data(), 3), 180,
+         "polygon layer=0 n=3 (2.666666667,2.666666667) (0.6666666667,2.666666667) "
+         "(0.6666666667,-1.333333333) pen=0/0/0000c8 brush=0000c8"},
         {"round ellipse stays an ellipse", ellipse(1, 1, 2, 2), 30,
          "ellipse layer=0 centre=(1,1) rx=2 ry=2 pen=0/0/0000c8 brush=0000c8"},
         {"zero angle changes nothing", rectangle(0, 0, 2, 1), 0,

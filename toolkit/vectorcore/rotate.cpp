@@ -35,6 +35,31 @@ static bool pointsCentre(const std::vector<PointRecord>& points, double* x, doub
     return any;
 }
 
+// Mean of a polygon's finite vertices, a closing vertex that repeats the first
+// counted once. For a regular polygon (a Gerber polygon pad) this is its
+// centre, which the bounding box is not when the vertex count is odd.
+static bool verticesCentre(const std::vector<PointRecord>& points, double* x, double* y) {
+    size_t count = points.size();
+    if (count > 1 && points[0].x == points[count - 1].x && points[0].y == points[count - 1].y) {
+        --count;
+    }
+    double sumX = 0.0, sumY = 0.0;
+    size_t used = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (std::isfinite(points[i].x) && std::isfinite(points[i].y)) {
+            sumX += points[i].x;
+            sumY += points[i].y;
+            ++used;
+        }
+    }
+    if (used == 0) {
+        return false;
+    }
+    *x = sumX / static_cast<double>(used);
+    *y = sumY / static_cast<double>(used);
+    return true;
+}
+
 // The point an object turns about when the caller names none.
 static bool ownCentre(const KernelObject& object, double* x, double* y) {
     const ObjectDescriptor& d = object.descriptor;
@@ -68,6 +93,8 @@ static bool ownCentre(const KernelObject& object, double* x, double* y) {
             *x = d.chord.centre.x;
             *y = d.chord.centre.y;
             return true;
+        case kObjectPolygon:
+            return verticesCentre(object.points, x, y);
         default:
             return pointsCentre(object.points, x, y);
     }
