@@ -108,6 +108,17 @@ TEST(Writer, ApertureDefinitionsAndSelections) {
          },
          "\r\n%ADD10C,2.000000*%\r\n%ADD11C,2.000000X1.000000*%\r\nG54D10*\r\nX1000Y1000D03*"
          "\r\nG54D11*\r\nX2000Y2000D03*"},
+        {"a ring without a hole inside the circle is written as the disc",
+         [](Drawing& d) {
+             addCircle(d, at(1, 1), 0.25, pen(0), hollow());  // hole 0.5 - 1
+             addCircle(d, at(1, 1), 1.5, pen(-2), hollow());  // hole wider than the circle
+             addCircle(d, at(2, 2), 0.5, pen(1), hollow());   // hole 0
+         },
+         "\r\n%ADD10C,0.500000*%\r\n%ADD11C,3.000000*%\r\n%ADD12C,1.000000*%\r\nG54D10*"
+         "\r\nX1000Y1000D03*\r\nG54D11*\r\nX1000Y1000D03*\r\nG54D12*\r\nX2000Y2000D03*"},
+        {"a clear pad as the loader makes it: a clear disc",
+         [](Drawing& d) { addCircle(d, at(1, 1), 0.03, pen(0, kClear), solid(kClear)); },
+         "\r\n%ADD10C,0.060000*%\r\n%LPC*%\r\nG54D10*\r\nX1000Y1000D03*"},
         {"hollow circles of one diameter share the ring of the first",
          [](Drawing& d) {
              addCircle(d, at(1, 1), 1.5, pen(2), hollow());

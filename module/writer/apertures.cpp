@@ -89,11 +89,13 @@ int32_t defineAperture(WriterContext* context, int32_t dCode, double width, doub
     int32_t status;
     if (context->circleMode == 1) {
         context->circleMode = 0;
-        if (context->filled == 0) {
+        const double hole = diameter - width;
+        if (context->filled == 0 && hole > 0.0 && hole < diameter) {
             // A hollow circle is a ring one pen width wide inside its diameter.
-            status = writeText(context, "\r\n%%ADD%dC,%fX%f*%%", dCode, diameter,
-                               diameter - width);
+            status = writeText(context, "\r\n%%ADD%dC,%fX%f*%%", dCode, diameter, hole);
         } else {
+            // A pen as wide as the circle leaves no hole: a hole of zero or less
+            // (or wider than the circle) is no valid aperture, the disc is what shows.
             status = writeText(context, "\r\n%%ADD%dC,%f*%%", dCode, diameter);
         }
     } else {

@@ -102,7 +102,9 @@ static int32_t appendFixed(TextSink* sink, double value, int32_t decimals) {
     if (!std::isfinite(value) || decimals < 0 || decimals > kMaxDecimals) {
         return kStatusWriteFailed;
     }
-    const bool negative = std::signbit(value);
+    // A negative value keeps its "-" even when it rounds to zero; a zero does
+    // not, whatever its sign bit (a mirrored 0 must read back as the same 0).
+    const bool negative = value < 0.0;
     const double magnitude = std::fabs(value);
     double whole = std::floor(magnitude);
     const double fraction = magnitude - whole;  // exact, in [0, 1)

@@ -46,7 +46,8 @@ struct WriterContext {
 int32_t writeGerber(DrawingRecord* drawing, const char* fileName);
 // Formats into `text` (NUL-terminated) with the printf subset the writer uses:
 // %d, %f (six decimals), %.Nf, %%. Exact halves round away from zero and a
-// negative value that rounds to zero keeps its "-", on every platform. 1, or
+// negative value that rounds to zero keeps its "-" (a zero of either sign has
+// none), on every platform. 1, or
 // -5 when the text does not fit in `capacity` - 1 characters, a number is not
 // finite or a conversion is not in the subset.
 int32_t formatText(char* text, int32_t capacity, const char* format, ...) WRITER_PRINTF(3, 4);
