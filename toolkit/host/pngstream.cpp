@@ -1,6 +1,5 @@
-// Streaming PNG output with libpng. libpng reports errors by jumping back to
-// the setjmp of the step in progress, so each step is a small function whose
-// only state lives in the stream record.
+// Streaming PNG output with libpng. Errors jump back to the setjmp of the step
+// in progress, so each step is a small function keeping its state in the record.
 #include "pngstream.h"
 
 #include <cmath>
