@@ -20,17 +20,6 @@ std::string baseName(const std::string& path) {
     return path.substr(path.rfind('/') + 1);
 }
 
-// The one board that draws nothing: its only macro opens with a comment
-// primitive ("0 Round-cornered rectangle"), at whose first letter the macro
-// evaluation stops, so its four macro flashes have no primitive to draw.
-bool drawsNothing(const std::string& path) {
-    return baseName(path) == "am_arith_assign_no_mo.grb";
-}
-
-int32_t expectedStatus(const std::string& path) {
-    return drawsNothing(path) ? 0 : 1;
-}
-
 // A drawing of the caller's, as a host holds one.
 struct Drawing {
     DrawingRecord record = {};
@@ -55,13 +44,9 @@ TEST(CorpusLoad, EveryFileLoadsAsAVectorDrawing) {
             request.fileName = path.c_str();
             request.mode = kLoadVector;
             request.drawing = &drawing.record;
-            EXPECT_EQ(fltLoad(&request), expectedStatus(path));
-            if (drawsNothing(path)) {
-                EXPECT_EQ(vecObjectCount(&drawing.record), 0);
-            } else {
-                EXPECT_GT(vecObjectCount(&drawing.record), 0);
-                EXPECT_GE(vecLayerCount(&drawing.record), 1);
-            }
+            EXPECT_EQ(fltLoad(&request), 1);
+            EXPECT_GT(vecObjectCount(&drawing.record), 0);
+            EXPECT_GE(vecLayerCount(&drawing.record), 1);
         }
         EXPECT_EQ(krnTestLiveBlocks(), baseline);
         EXPECT_EQ(krnTestOpenFiles(), 0);
@@ -86,7 +71,7 @@ TEST(CorpusLoad, EveryFileIdentifies) {
         request.horizontal = 96;
         request.vertical = 72;
         int32_t status = fltInfo(&request);
-        EXPECT_EQ(status, expectedStatus(path));
+        EXPECT_EQ(status, 1);
         krnClose(file);
         EXPECT_EQ(krnTestLiveBlocks(), baseline);
         if (status != 1) {
@@ -116,8 +101,8 @@ TEST(CorpusLoad, ParseOnlyAddsNoObject) {
         context.ownsDrawing = 0;
         context.emitObjects = 0;
         context.drawing = &drawing.record;
-        EXPECT_EQ(parseGerber(&context, file), expectedStatus(path));
-        EXPECT_EQ(context.state.drewSomething, expectedStatus(path));
+        EXPECT_EQ(parseGerber(&context, file), 1);
+        EXPECT_EQ(context.state.drewSomething, 1);
         EXPECT_EQ(vecObjectCount(&drawing.record), 0);
         krnClose(file);
         // The drawing is the caller's: detached before the teardown.

@@ -79,12 +79,14 @@ TEST(MacroCorpus, MacroFilesLoadWithTheirPads) {
     // clang-format off
     const Case cases[] = {
         // Lines and dots drawn with D10, then one pad of each primitive; the
-        // CIRCLE macro opens with a comment primitive and draws nothing. The
-        // outline starts on the y axis and is drawn.
-        {"am_all_primitives.gbx", 1, "arc=4 circle=11 line=8 polygon=5",
+        // CIRCLE macro's comment primitive is passed over. The outline starts
+        // on the y axis and is drawn.
+        {"am_all_primitives.gbx", 1, "arc=4 circle=12 line=8 polygon=5",
          {"arc ", "centre=(9,6.2) r=0.3250384593"}, 4},
-        // Every primitive of RECT follows a comment primitive: nothing at all.
-        {"am_arith_assign_no_mo.grb", 0, "", {}, 0},
+        // RECT's comment is passed over; its two centre lines are drawn (turned
+        // by 60 and 30 degrees they become polygons), then the "$1=" assignment
+        // ends the evaluation.
+        {"am_arith_assign_no_mo.grb", 1, "polygon=4 rectangle=4", {}, 0},
         // Exposure on under LPC is clear, exposure off is dark.
         {"am_exposure_off_lpc.gbr", 1, "circle=4 rectangle=4", {"circle layer=1", "/0000c8"}, 4},
         {"am_moire_lpc.gbr", 1, "circle=2 line=2 rectangle=1", {"layer=1", "/000000"}, 4},
@@ -105,7 +107,10 @@ TEST(MacroCorpus, MacroFilesLoadWithTheirPads) {
         // comment primitive: the rest of the file still loads.
         {"geda_sr_rect_strokes_thermal.gbx", 1, nullptr, {"arc "}, 0},
         {"eagle9_percent_in_g04_bottom.gbr", 1, nullptr, {}, 0},
-        {"kicad_x2_roundrect_F_Cu.gbr", 1, nullptr, {}, 0},
+        // RoundRect opens with comment primitives; its four-corner outline is
+        // drawn, then the first corner circle, whose extra rotation value ends
+        // the walk: 106 RoundRect and 4 Outline4P flashes give five-vertex polygons.
+        {"kicad_x2_roundrect_F_Cu.gbr", 1, nullptr, {"polygon ", "n=5 "}, 110},
     };
     // clang-format on
     krnTestReset();

@@ -124,6 +124,15 @@ TEST(MacroEvaluation, BodiesGiveTheirValueLists) {
         {"100002*", {}, {100002.0001, M}},
         {"99999+1*", {}, {100000.0001, M}},
         {"$1*", {100002}, {100002.0001, M}},
+        // Comment primitives (code 0, white space already removed) are passed
+        // over wherever a primitive starts, also first and last in the body.
+        {"0Roundedrectangle*1,1,$1,0,0*", {0.5}, {1, 1, 0.5, 0, 0, M}},
+        {"1,1,0.5,0,0*0Padoutline*1,1,1,0,0*", {}, {1, 1, 0.5, 0, 0, M, 1, 1, 1, 0, 0, M}},
+        {"0$1Radius,corner*0*1,0,2,0,0*0end", {}, {1, 0, 2, 0, 0, M}},
+        // A code written 0.5 or 00 is no comment code of its own: read as numbers.
+        {"0.5,1*", {}, {0.5, 1, M}},
+        // A "0" inside an expression is a number, not a comment.
+        {"1,0,0.5,0,0*", {}, {1, 0, 0.5, 0, 0, M}},
         // A body that ends without its last "*" keeps the last expression.
         {"1,1,0.5", {}, {1, 1, 0.5}},
         {"", {}, {}},
@@ -160,8 +169,8 @@ TEST(MacroEvaluation, MalformedBodiesFailAndKeepTheValuesBeforeTheError) {
         {"1+*", {}, {}},  // a dangling operator
         {"1,+,2*", {}, {1}},
         {"1,a*", {}, {1}},
-        // A comment primitive fails at its first letter; earlier primitives stay.
-        {"1,1,0.5,0,0*0Padoutline*1,1,1,0,0*", {}, {1, 1, 0.5, 0, 0, M}},
+        // Text after a real primitive code is no expression.
+        {"1,1,0.5,0,0*1Padoutline*1,1,1,0,0*", {}, {1, 1, 0.5, 0, 0, M}},
         {"$1*", {}, {}},  // no modifiers at all
         // An operand whose number text would not fit its 30-byte buffer.
         {"1," + std::string(29, '0') + "1*", {}, {1}},
@@ -200,10 +209,10 @@ TEST(MacroEvaluation, DivisionByZeroIsStoredAsDoubleArithmeticGivesIt) {
 TEST(MacroEvaluation, ManyValuesGrowTheArray) {
     std::string body;
     Values expected;
-    for (int i = 0; i < 45; ++i) {
-        body += std::to_string(i) + (i % 5 == 4 ? "*" : ",");
+    for (int i = 1; i <= 45; ++i) {
+        body += std::to_string(i) + (i % 5 == 0 ? "*" : ",");
         expected.push_back(i);
-        if (i % 5 == 4) {
+        if (i % 5 == 0) {
             expected.push_back(M);
         }
     }

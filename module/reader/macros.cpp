@@ -323,9 +323,35 @@ static OperandResult readNumber(ApertureMacro* macro, double* value) {
     return kOperandFound;
 }
 
+// Primitive code 0 is a comment that runs to the "*" ending the primitive
+// ("0 Rectangle with rounded corners*"). CAD tools put one in front of most
+// macros; read as an expression its text would make the whole macro fail.
+// True when a comment was passed over.
+static bool skipCommentPrimitive(ApertureMacro* macro) {
+    const int32_t pos = macro->readPos;
+    if (pos > 0 && bodyAt(macro, pos - 1) != '*') {
+        return false;  // not at the start of a primitive
+    }
+    const char next = bodyAt(macro, pos + 1);
+    if (bodyAt(macro, pos) != '0' || isDigit(next) || next == '.') {
+        return false;
+    }
+    while (macro->readPos < macro->bodyLength && bodyAt(macro, macro->readPos) != '*') {
+        ++macro->readPos;
+    }
+    if (macro->readPos < macro->bodyLength) {
+        ++macro->readPos;  // past the comment's "*"
+    }
+    return true;
+}
+
 double nextMacroValue(Aperture* aperture, ApertureMacro* macro) {
-    if (macro == nullptr || macro->body == nullptr || macro->readPos < 0 ||
-        macro->readPos >= macro->bodyLength) {
+    if (macro == nullptr || macro->body == nullptr || macro->readPos < 0) {
+        return kListEnd;
+    }
+    while (macro->readPos < macro->bodyLength && skipCommentPrimitive(macro)) {
+    }
+    if (macro->readPos >= macro->bodyLength) {
         return kListEnd;
     }
     double sum = 0.0;
