@@ -317,15 +317,26 @@ TEST(HostMessages, EveryCommandNamesTheFileAndTheReason) {
     }
 }
 
-TEST(HostMessages, ModuleStatusesHavePlainWords) {
-    // The statuses a user meets through compose: an empty list saves fine,
-    // a directory as the output cannot be opened by the module.
+TEST(HostMessages, AnOutputThatCannotBeWrittenIsNamed) {
+    const std::string pads = hostFixture("two_pads.gbr");
     const std::string list = writeTempFile("empty-list.json", "[]");
+    const std::string nowhere = freshDirectory("nowhere") + "/missing/out";
+    const std::vector<std::vector<std::string>> cases = {
+        {"svg", pads, "-o", nowhere + ".svg"},
+        {"render", pads, "--size", "8x8", "-o", nowhere + ".png"},
+        {"convert", pads, "-o", nowhere + ".gbr"},
+        {"compose", list, "-o", nowhere + ".gbr"},
+    };
+    for (const std::vector<std::string>& args : cases) {
+        SCOPED_TRACE(args[0]);
+        HostRun run = runHost(args);
+        EXPECT_EQ(run.status, 1);
+        ASSERT_EQ(lines(run.err).size(), 1u) << run.err;
+        EXPECT_TRUE(contains(run.err, args.back())) << run.err;
+        EXPECT_TRUE(contains(run.err, "cannot open file")) << run.err;
+    }
+    // The same empty list saves where the output can be written.
     EXPECT_EQ(runHost({"compose", list, "-o", tempPath("empty.gbr")}).status, 0);
-    const std::string directory = freshDirectory("compose-into");
-    HostRun run = runHost({"compose", list, "-o", directory + "/none/x.gbr"});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(contains(run.err, "x.gbr: cannot open file")) << run.err;
 }
 
 // ---- info -------------------------------------------------------------------------------
