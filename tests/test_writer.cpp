@@ -161,8 +161,7 @@ TEST(Writer, LayerPolarity) {
          // The change seen in the first pass makes the first object state its polarity.
          kD10Hairline + "\r\n%LPD*%\r\nG54D10*\r\nX1000D01*\r\n%LPC*%\r\nX2000D01*"
                         "\r\n%LPD*%\r\nX3000D01*"},
-        {"a lone clear object",
-         [](Drawing& d) { addLine(d, at(0, 0), at(1, 0), pen(0, kClear)); },
+        {"a lone clear object", [](Drawing& d) { addLine(d, at(0, 0), at(1, 0), pen(0, kClear)); },
          kD10Hairline + "\r\n%LPC*%\r\nG54D10*\r\nX1000D01*"},
         {"a filled object takes the polarity of its fill",
          [](Drawing& d) {
@@ -197,16 +196,22 @@ TEST(Writer, StraightObjects) {
                        "\r\nY1000D01*\r\n%LPD*%\r\nX2000D01*\r\nY3000D01*\r\nX1000D01*"
                        "\r\nY1000D01*\r\nG37*\r\nX0Y0D01*"},
         {"polyline",
-         [](Drawing& d) { addPolyline(d, kObjectPolyline, {at(0, 0), at(1, 1), at(2, 0)}); },
+         [](Drawing& d) {
+             addPolyline(d, kObjectPolyline, {at(0, 0), at(1, 1), at(2, 0)});
+         },
          head + "\r\nX1000Y1000D01*\r\nX2000Y0D01*"},
         {"polyline of one point: its move alone",
          [](Drawing& d) { addPolyline(d, kObjectPolyline, {at(3, 3)}); },
          head + "\r\nX3000Y3000D02*"},
         {"filled polygon: the region closes itself",
-         [](Drawing& d) { addPolygon(d, {at(1, 0), at(2, 0), at(1, 1)}, pen(0), solid()); },
+         [](Drawing& d) {
+             addPolygon(d, {at(1, 0), at(2, 0), at(1, 1)}, pen(0), solid());
+         },
          head + "\r\nG36*\r\nX1000D02*\r\nX2000D01*\r\nX1000Y1000D01*\r\nG37*"},
         {"hollow polygon: no closing edge either",
-         [](Drawing& d) { addPolygon(d, {at(1, 0), at(2, 0), at(1, 1)}, pen(0), hollow()); },
+         [](Drawing& d) {
+             addPolygon(d, {at(1, 0), at(2, 0), at(1, 1)}, pen(0), hollow());
+         },
          head + "\r\nX1000D02*\r\nX2000D01*\r\nX1000Y1000D01*"},
         {"two-tone polygon closes on its second drawing",
          [](Drawing& d) {
@@ -231,22 +236,17 @@ TEST(Writer, CurvedObjects) {
         {"quarter arc of radius 2 about (10, 20)",
          [](Drawing& d) { addArc(d, at(10, 20), 2, 0, 90); },
          head + "\r\nX12000Y20000D02*\r\nG75*\r\nG03X10000Y22000I-2000J0D01*"},
-        {"a negative sweep runs clockwise",
-         [](Drawing& d) { addArc(d, at(0, 0), 2, 0, -90); },
+        {"a negative sweep runs clockwise", [](Drawing& d) { addArc(d, at(0, 0), 2, 0, -90); },
          head + "\r\nX2000D02*\r\nG75*\r\nG02X-0Y-2000I-2000J0D01*"},
-        {"a sweep of 0 ends at its start",
-         [](Drawing& d) { addArc(d, at(0, 0), 1, 0, 0); },
+        {"a sweep of 0 ends at its start", [](Drawing& d) { addArc(d, at(0, 0), 1, 0, 0); },
          head + "\r\nX1000D02*\r\nG75*\r\nG03X1000Y0I-1000J0D01*"},
-        {"a sweep of 360 is a full circle",
-         [](Drawing& d) { addArc(d, at(0, 0), 1, 0, 360); },
+        {"a sweep of 360 is a full circle", [](Drawing& d) { addArc(d, at(0, 0), 1, 0, 360); },
          head + "\r\nX1000D02*\r\nG75*\r\nG03X1000Y0I-1000J0D01*"},
         {"pie: never a region, closed through its centre",
          [](Drawing& d) { addPieOrChord(d, kObjectPie, at(0, 0), 1, 0, 90, pen(0), solid()); },
          head + "\r\nX1000D02*" + quarter + "\r\nX0Y0D01*\r\nX1000D01*"},
         {"filled chord",
-         [](Drawing& d) {
-             addPieOrChord(d, kObjectChord, at(0, 0), 1, 0, 90, pen(0), solid());
-         },
+         [](Drawing& d) { addPieOrChord(d, kObjectChord, at(0, 0), 1, 0, 90, pen(0), solid()); },
          head + "\r\nG36*\r\nX1000D02*" + quarter + "\r\nX1000Y0D01*\r\nG37*"},
         {"two-tone chord: the region closes before the switch to dark",
          [](Drawing& d) {
@@ -265,8 +265,7 @@ TEST(Writer, CurvedObjects) {
          [](Drawing& d) { addEllipse(d, at(5, 5), 1, 1, pen(0), hollow()); },
          head + "\r\nX4000Y5000D02*\r\nG75*\r\nG03X6000Y5000I1000J0D01*"
                 "\r\nG75*\r\nG03X4000Y5000I-1000J0D01*"},
-        {"filled ellipse",
-         [](Drawing& d) { addEllipse(d, at(10, 20), 3, 1, pen(0), solid()); },
+        {"filled ellipse", [](Drawing& d) { addEllipse(d, at(10, 20), 3, 1, pen(0), solid()); },
          head + "\r\nX8000Y19000D02*\r\nG36*" + wideEllipse + "\r\nG37*"},
         {"two-tone ellipse: %LPD on the line of G37",
          [](Drawing& d) { addEllipse(d, at(10, 20), 3, 1, pen(0, kDark), solid(kClear)); },
@@ -300,7 +299,9 @@ TEST(Writer, PathsAndOutlines) {
          },
          head + "\r\nX2000Y2000D02*\r\nX3000D01*"},
         {"path that opens with a line starts at that line's point",
-         [](Drawing& d) { addPath(d, {at(5, 5), at(6, 5)}, {kPathLine, kPathLine}); },
+         [](Drawing& d) {
+             addPath(d, {at(5, 5), at(6, 5)}, {kPathLine, kPathLine});
+         },
          head + "\r\nX5000Y5000D02*\r\nX6000D01*"},
         {"type bytes outside 2 to 7 pass their point over",
          [](Drawing& d) {
@@ -308,10 +309,14 @@ TEST(Writer, PathsAndOutlines) {
          },
          head + "\r\nY1000D02*\r\nX1000D01*\r\nY2000D01*"},
         {"a curve running past the path's end: straight lines to the points there are",
-         [](Drawing& d) { addPath(d, {at(0, 0), at(1, 0), at(1, 1)}, {6, 4, 4}); },
+         [](Drawing& d) {
+             addPath(d, {at(0, 0), at(1, 0), at(1, 1)}, {6, 4, 4});
+         },
          head + "\r\nX1000D01*\r\nY1000D01*"},
         {"Bezier curve object of two points: a polyline",
-         [](Drawing& d) { addPolyline(d, kObjectBezier, {at(0, 0), at(1, 1)}); },
+         [](Drawing& d) {
+             addPolyline(d, kObjectBezier, {at(0, 0), at(1, 1)});
+         },
          head + "\r\nX1000Y1000D01*"},
         {"objects without points write nothing",
          [](Drawing& d) {
@@ -341,8 +346,7 @@ TEST(Writer, PathWithCurveSegment) {
     // exact end point may write a word, one that stays at (2000, 0).
     const std::string between =
         saved.text.substr(start.size(), saved.text.size() - start.size() - end.size());
-    const std::vector<std::string> allowed = {"", "\r\nY0D02*", "\r\nX2000D02*",
-                                              "\r\nX2000Y0D02*"};
+    const std::vector<std::string> allowed = {"", "\r\nY0D02*", "\r\nX2000D02*", "\r\nX2000Y0D02*"};
     EXPECT_NE(std::find(allowed.begin(), allowed.end(), between), allowed.end()) << between;
 }
 
@@ -364,8 +368,8 @@ TEST(Writer, ObjectsWithNonFiniteCoordinatesAreLeftOut) {
     addLine(drawing, at(1, 0), at(2, 0));
     const Saved saved = save(drawing);
     EXPECT_EQ(saved.status, kStatusOk);
-    EXPECT_EQ(saved.text, kHeader + kD10Hairline + "\r\nG54D10*\r\nX1000D01*\r\nX2000D01*" +
-                              kTrailer);
+    EXPECT_EQ(saved.text,
+              kHeader + kD10Hairline + "\r\nG54D10*\r\nX1000D01*\r\nX2000D01*" + kTrailer);
 }
 
 // Coordinates that overflow only once scaled to file units, and texts longer

@@ -132,9 +132,9 @@ TEST(WriterFailures, CallersDrawingIsNeverChanged) {
     Drawing drawing;
     buildMixedDrawing(drawing);
     ObjectReference flagged;
-    ASSERT_EQ(addOutline(drawing, kObjectFlaggedOutline, {at(2, 2), at(3, 2)}, {6, 2}, pen(0),
-                         &flagged),
-              kStatusOk);
+    ASSERT_EQ(
+        addOutline(drawing, kObjectFlaggedOutline, {at(2, 2), at(3, 2)}, {6, 2}, pen(0), &flagged),
+        kStatusOk);
     vecSetBackground(&drawing.record, 0);
     drawing.record.flags = 0x1234;
     const std::vector<std::string> before = describeAll(&drawing.record);

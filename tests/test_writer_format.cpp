@@ -27,7 +27,8 @@ int32_t formatUnchecked(char* text, int32_t capacity, const char* format, ...) {
 
 std::string formatted(const char* format, double value) {
     char text[kWriterTextBytes];
-    EXPECT_EQ(formatUnchecked(text, sizeof(text), format, value), kStatusOk) << format << " " << value;
+    EXPECT_EQ(formatUnchecked(text, sizeof(text), format, value), kStatusOk)
+        << format << " " << value;
     return text;
 }
 
@@ -47,7 +48,7 @@ const RealCase kRealCases[] = {
     {"%.0f", 0.5, "1"},
     {"%.0f", -0.5, "-1"},
     {"%.0f", 1234.4999, "1234"},
-    {"%.0f", 0.49999999999999994, "0"},  // floor(x + 0.5) would give 1
+    {"%.0f", 0.49999999999999994, "0"},                // floor(x + 0.5) would give 1
     {"%.0f", 4503599627370497.0, "4503599627370497"},  // x + 0.5 would round to even
     {"%.0f", -0.0004, "-0"},
     {"%.0f", -0.0, "0"},  // a zero is not negative, whatever its sign bit
@@ -61,7 +62,7 @@ const RealCase kRealCases[] = {
     {"%f", 2.5, "2.500000"},
     {"%f", 0.0078125, "0.007813"},  // exactly half a millionth past 0.007812
     {"%f", -0.0078125, "-0.007813"},
-    {"%f", 0.0234375, "0.023438"},  // 3/128: another exact half
+    {"%f", 0.0234375, "0.023438"},               // 3/128: another exact half
     {"%f", 0.00781249999999999913, "0.007812"},  // the double just below 1/128
     {"%f", 0.0000004, "0.000000"},
     {"%f", -0.0000004, "-0.000000"},
@@ -96,9 +97,9 @@ TEST(WriterFormat, IntegersTextAndPercentSigns) {
     EXPECT_STREQ(text, "\r\n%ADD10C,2.000000*%");
     ASSERT_EQ(formatText(text, sizeof(text), "D0%d*|%d|%d", 2, -7, INT32_MIN), kStatusOk);
     EXPECT_STREQ(text, "D02*|-7|-2147483648");
-    ASSERT_EQ(formatText(text, sizeof(text), "X%.0fY%.0fI%.0fJ%.0fD01*", 10000.0, 22000.0,
-                         -2000.0, 0.0),
-              kStatusOk);
+    ASSERT_EQ(
+        formatText(text, sizeof(text), "X%.0fY%.0fI%.0fJ%.0fD01*", 10000.0, 22000.0, -2000.0, 0.0),
+        kStatusOk);
     EXPECT_STREQ(text, "X10000Y22000I-2000J0D01*");
     ASSERT_EQ(formatText(text, sizeof(text), nullptr), kStatusOk);
     EXPECT_STREQ(text, "");

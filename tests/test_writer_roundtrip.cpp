@@ -14,7 +14,9 @@
 
 namespace {
 
-std::string baseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+std::string baseName(const std::string& path) {
+    return path.substr(path.rfind('/') + 1);
+}
 
 struct Drawing {
     DrawingRecord record;
@@ -88,7 +90,9 @@ bool near(const PointRecord& a, const PointRecord& b, double tolerance = 0.001) 
     return std::fabs(a.x - b.x) <= tolerance && std::fabs(a.y - b.y) <= tolerance;
 }
 
-bool nearPoint(const PointRecord& a, const PointRecord& b) { return near(a, b); }
+bool nearPoint(const PointRecord& a, const PointRecord& b) {
+    return near(a, b);
+}
 
 // Whether the outline has an area to keep: three points apart from each other.
 bool hasArea(const std::vector<PointRecord>& points) {

@@ -77,8 +77,8 @@ inline BrushRecord hollow() {
 }
 
 inline uint32_t descriptorBytes(uint32_t type) {
-    static const uint32_t sizes[15] = {0, 80, 108, 124, 60, 60, 80, 112, 104, 104, 80, 120,
-                                       120, 64, 104};
+    static const uint32_t sizes[15] = {0,   80,  108, 124, 60,  60, 80, 112,
+                                       104, 104, 80,  120, 120, 64, 104};
     return type < 15 ? sizes[type] : 0;
 }
 
@@ -230,7 +230,8 @@ inline Saved save(Drawing& drawing, const std::string& name = "saved.gbr") {
 }
 
 inline bool endsWith(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 inline size_t occurrences(const std::string& text, const std::string& part) {

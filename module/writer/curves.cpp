@@ -121,9 +121,9 @@ int32_t writePieOrChord(WriterContext* context, const ChordObject* descriptor) {
         status = writeText(context, "\r\n%%LPD*%%");
         context->clearPolarity = 0;
         if (status == kStatusOk) {
-            status = writeArc(context, &descriptor->centre, descriptor->radius,
-                              descriptor->startAngle, descriptor->sweepAngle,
-                              descriptor->header.type);
+            status =
+                writeArc(context, &descriptor->centre, descriptor->radius, descriptor->startAngle,
+                         descriptor->sweepAngle, descriptor->header.type);
         }
     }
     return status;
@@ -156,8 +156,8 @@ int32_t writeEllipse(WriterContext* context, const EllipseObject* descriptor) {
 
 // One half circle of the obround from (x, y) to (endX, endY) about the centre,
 // all in file units.
-static int32_t writeHalfCircle(WriterContext* context, double x, double y, double endX,
-                               double endY, double centreX, double centreY, int32_t upright) {
+static int32_t writeHalfCircle(WriterContext* context, double x, double y, double endX, double endY,
+                               double centreX, double centreY, int32_t upright) {
     context->lastX = endX;
     context->lastY = endY;
     if (upright == 1) {
@@ -168,9 +168,8 @@ static int32_t writeHalfCircle(WriterContext* context, double x, double y, doubl
                      centreY - y);
 }
 
-int32_t writeObround(WriterContext* context, const PointRecord* corner1,
-                     const PointRecord* corner2, double centre1, double centre2,
-                     double centreShared, int32_t upright) {
+int32_t writeObround(WriterContext* context, const PointRecord* corner1, const PointRecord* corner2,
+                     double centre1, double centre2, double centreShared, int32_t upright) {
     const double x1 = corner1->x * kFileUnits;
     const double y1 = corner1->y * kFileUnits;
     const double x2 = corner2->x * kFileUnits;

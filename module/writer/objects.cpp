@@ -67,8 +67,7 @@ static int32_t geometryIsFinite(const ObjectDescriptor* d, uint32_t type) {
         case kObjectPie:
         case kObjectChord:
             return pointIsFinite(&d->chord.centre) == 1 &&
-                   valuesAreFinite(d->chord.radius, d->chord.startAngle, d->chord.sweepAngle) ==
-                       1;
+                   valuesAreFinite(d->chord.radius, d->chord.startAngle, d->chord.sweepAngle) == 1;
         case kObjectPath:
             return pointsAreFinite(d->path.points, d->path.count);
         default:  // outlines: their path is checked when it is written

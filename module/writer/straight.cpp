@@ -127,15 +127,15 @@ int32_t writeRectangle(WriterContext* context, const PointRecord* corner1,
 // Move to points[0] and draw to every further point, back to the first when `close`.
 static int32_t drawPoints(WriterContext* context, const PointRecord* points, int32_t count,
                           int32_t close) {
-    int32_t status = writeCoordinates(context, points[0].x * kFileUnits,
-                                      points[0].y * kFileUnits, kMove);
+    int32_t status =
+        writeCoordinates(context, points[0].x * kFileUnits, points[0].y * kFileUnits, kMove);
     for (int32_t i = 1; i < count && status == kStatusOk; ++i) {
-        status = writeCoordinates(context, points[i].x * kFileUnits, points[i].y * kFileUnits,
-                                  kDraw);
+        status =
+            writeCoordinates(context, points[i].x * kFileUnits, points[i].y * kFileUnits, kDraw);
     }
     if (status == kStatusOk && close == 1) {
-        status = writeCoordinates(context, points[0].x * kFileUnits, points[0].y * kFileUnits,
-                                  kDraw);
+        status =
+            writeCoordinates(context, points[0].x * kFileUnits, points[0].y * kFileUnits, kDraw);
     }
     return status;
 }

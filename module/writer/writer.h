@@ -104,6 +104,5 @@ int32_t writeEllipse(WriterContext* context, const EllipseObject* descriptor);
 // corner 2 (upper right). Wide (`upright` 0): half circles about (centre1,
 // centreShared) and (centre2, centreShared), clockwise. Upright (1): about
 // (centreShared, centre1) and (centreShared, centre2), counter-clockwise.
-int32_t writeObround(WriterContext* context, const PointRecord* corner1,
-                     const PointRecord* corner2, double centre1, double centre2,
-                     double centreShared, int32_t upright);
+int32_t writeObround(WriterContext* context, const PointRecord* corner1, const PointRecord* corner2,
+                     double centre1, double centre2, double centreShared, int32_t upright);
