@@ -293,6 +293,7 @@ TEST(HostMessages, EveryCommandNamesTheFileAndTheReason) {
         {binaryFile(), "not a Gerber file"},
         {tempPath("missing.gbr"), "cannot open file"},
         {hostFixture("no_draw.gbr"), "nothing drawn"},
+        {freshDirectory("a-directory.gbr"), "cannot open file"},
     };
     const std::vector<std::vector<std::string>> commands = {
         {"info"},

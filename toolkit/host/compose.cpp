@@ -1,9 +1,11 @@
 // gerberhost compose: a drawing the host builds itself from a JSON list of
 // objects, saved through fltSave; the way to save any of the fourteen kinds.
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <system_error>
 
 #include "filter/status.h"
 #include "objectjson.h"
@@ -56,8 +58,9 @@ static bool buildDrawing(const Json& description, DrawingRecord* drawing, std::s
 }
 
 bool composeDrawing(const std::string& path, DrawingRecord* drawing, std::string* error) {
+    std::error_code code;
     std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    if (!in || std::filesystem::is_directory(path, code)) {
         *error = statusMessage(kStatusCannotOpen);
         return false;
     }
