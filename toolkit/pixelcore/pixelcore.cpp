@@ -1,5 +1,5 @@
 // Raster kernel memory and file services over the C library and POSIX, with
-// the counters and fault injection that the test controls of testing.h drive.
+// buffered output per handle and the fault injection that testing.h drives.
 #define _FILE_OFFSET_BITS 64  // files of 2 GiB or more open; their offsets are refused
 
 #include <errno.h>
@@ -10,6 +10,11 @@
 #include <atomic>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <unordered_map>
 
 #include "pixelcore.h"
 #include "testing.h"
@@ -77,6 +82,116 @@ int openFlagsOf(int32_t flags) {
     return native;
 }
 
+// ---- buffered output ------------------------------------------------------------
+// The writer hands over one piece of text at a time, several per object; written
+// through, each would be a system call. Handles opened for writing collect their
+// output here and pass it on in large writes. No failure may get lost: a flush
+// that fails fails the krnWrite that caused it, or the krnClose that ends the file,
+// and what it held is dropped. Reads and seeks on the handle flush first, so they
+// see the file as written.
+
+constexpr size_t kOutputBufferBytes = 64 * 1024;
+
+struct OutputBuffer {
+    std::mutex lock;      // one handle may be shared by threads; different handles never wait
+    char* data = nullptr;  // allocated at the first buffered write
+    size_t used = 0;
+    ~OutputBuffer() { std::free(data); }
+};
+
+using OutputBufferPointer = std::shared_ptr<OutputBuffer>;
+
+// Buffers by descriptor. Never destroyed, so that a handle written during the
+// process's exit still finds its table.
+struct OutputTable {
+    std::mutex lock;
+    std::unordered_map<int, OutputBufferPointer> buffers;
+    std::atomic<int32_t> count{0};  // entries: read-only work skips the lock when none
+};
+
+OutputTable& outputTable() {
+    static OutputTable* table = new OutputTable;
+    return *table;
+}
+
+OutputBufferPointer findOutput(int file) {
+    OutputTable& table = outputTable();
+    if (table.count.load() == 0) {
+        return nullptr;
+    }
+    std::lock_guard<std::mutex> guard(table.lock);
+    auto found = table.buffers.find(file);
+    return found == table.buffers.end() ? nullptr : found->second;
+}
+
+// Removes the handle's buffer from the table and hands it to the caller.
+OutputBufferPointer takeOutput(int file) {
+    OutputTable& table = outputTable();
+    if (table.count.load() == 0) {
+        return nullptr;
+    }
+    std::lock_guard<std::mutex> guard(table.lock);
+    auto found = table.buffers.find(file);
+    if (found == table.buffers.end()) {
+        return nullptr;
+    }
+    OutputBufferPointer buffer = found->second;
+    table.buffers.erase(found);
+    table.count.fetch_sub(1);
+    return buffer;
+}
+
+// A fresh buffer for a descriptor just opened for writing. A stale entry of a
+// descriptor closed behind the kernel's back is replaced. Without memory for
+// the entry the handle is simply written through.
+void attachOutput(int file) {
+    OutputTable& table = outputTable();
+    try {
+        OutputBufferPointer buffer = std::make_shared<OutputBuffer>();
+        std::lock_guard<std::mutex> guard(table.lock);
+        auto inserted = table.buffers.emplace(file, buffer);
+        if (inserted.second) {
+            table.count.fetch_add(1);
+        } else {
+            inserted.first->second = buffer;
+        }
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+// The whole of `count` bytes, or false.
+bool writeThrough(int file, const char* data, size_t count) {
+    while (count > 0) {
+        ssize_t done = write(file, data, count);
+        if (done < 0 && errno == EINTR) {
+            continue;
+        }
+        if (done <= 0) {
+            return false;
+        }
+        data += done;
+        count -= static_cast<size_t>(done);
+    }
+    return true;
+}
+
+// Passes the held output on; with the buffer's lock held. Emptied either way.
+bool flushOutput(int file, OutputBuffer* buffer) {
+    size_t used = buffer->used;
+    buffer->used = 0;
+    return used == 0 || writeThrough(file, buffer->data, used);
+}
+
+// Flushes a handle's pending output before it is read or moved; false when that fails.
+bool flushBeforeAccess(int file) {
+    OutputBufferPointer buffer = findOutput(file);
+    if (!buffer) {
+        return true;
+    }
+    std::lock_guard<std::mutex> guard(buffer->lock);
+    return flushOutput(file, buffer.get());
+}
+
 }  // namespace
 
 extern "C" {
@@ -133,26 +248,37 @@ PIXELCORE_API int32_t krnOpen(const char* name, int32_t flags, int32_t) {
         close(file);
         return kCannotOpen;
     }
+    if ((flags & kOpenReadWrite) != 0) {
+        attachOutput(file);
+    }
     openFiles.fetch_add(1);
     return file;
 }
 
 PIXELCORE_API int32_t krnClose(int32_t file) {
+    bool flushed = true;
+    if (OutputBufferPointer buffer = takeOutput(file)) {
+        std::lock_guard<std::mutex> guard(buffer->lock);
+        flushed = flushOutput(file, buffer.get());
+    }
     if (close(file) != 0) {
         if (errno == EBADF) {
             return kInvalid;
         }
         // Linux releases the descriptor even when close reports an error.
         openFiles.fetch_sub(1);
-        return errno == EINTR ? 1 : kWriteFailed;
+        return errno == EINTR && flushed ? 1 : kWriteFailed;
     }
     openFiles.fetch_sub(1);
-    return 1;
+    return flushed ? 1 : kWriteFailed;
 }
 
 PIXELCORE_API int32_t krnRead(int32_t file, void* buffer, int32_t count) {
     if (buffer == nullptr || count < 0) {
         return kInvalid;
+    }
+    if (!flushBeforeAccess(file)) {
+        return kWriteFailed;
     }
     ssize_t got;
     do {
@@ -179,6 +305,9 @@ PIXELCORE_API int32_t krnSeek(int32_t file, int32_t offset, int32_t origin) {
         default:
             return kInvalid;
     }
+    if (!flushBeforeAccess(file)) {
+        return kWriteFailed;
+    }
     off_t before = lseek(file, 0, SEEK_CUR);
     if (before < 0) {
         return errno == EBADF ? kInvalid : kCannotOpen;
@@ -200,22 +329,34 @@ PIXELCORE_API int32_t krnWrite(int32_t file, const void* buffer, int32_t count) 
     if (count < 0 || (buffer == nullptr && count > 0)) {
         return kWriteFailed;
     }
+    // Injected failures stay per call: the failing call adds nothing to the file.
     if (countdownFires(writeFailCountdown) || !writeFitsBudget(count)) {
         return kWriteFailed;
     }
-    const char* next = static_cast<const char*>(buffer);
-    int32_t left = count;
-    while (left > 0) {
-        ssize_t done = write(file, next, static_cast<size_t>(left));
-        if (done < 0 && errno == EINTR) {
-            continue;
-        }
-        if (done <= 0) {
-            return kWriteFailed;
-        }
-        next += done;
-        left -= static_cast<int32_t>(done);
+    if (count == 0) {
+        return 0;
     }
+    const char* data = static_cast<const char*>(buffer);
+    const size_t size = static_cast<size_t>(count);
+    OutputBufferPointer output = findOutput(file);
+    if (!output) {
+        return writeThrough(file, data, size) ? count : kWriteFailed;
+    }
+    std::lock_guard<std::mutex> guard(output->lock);
+    if (output->used + size > kOutputBufferBytes && !flushOutput(file, output.get())) {
+        return kWriteFailed;
+    }
+    if (size >= kOutputBufferBytes) {
+        return writeThrough(file, data, size) ? count : kWriteFailed;
+    }
+    if (output->data == nullptr) {
+        output->data = static_cast<char*>(std::malloc(kOutputBufferBytes));
+        if (output->data == nullptr) {
+            return writeThrough(file, data, size) ? count : kWriteFailed;
+        }
+    }
+    std::memcpy(output->data + output->used, data, size);
+    output->used += size;
     return count;
 }
 
