@@ -226,8 +226,8 @@ TEST(Writer, CurvedObjects) {
     const std::string head = kD10Hairline + "\r\nG54D10*";
     const std::string twoToneHead = kD10Hairline + "\r\n%LPC*%\r\nG54D10*";
     const std::string wideEllipse =
-        "\r\nG75*\r\nG02X8000Y21000I0J1000D01*\r\nX12000D01*"
-        "\r\nG75*\r\nG02X12000Y19000I0J-1000D01*\r\nX8000D01*";
+        "\r\nG75*\r\nG02X8000Y21000I0J1000D01*\r\nG01X12000D01*"
+        "\r\nG75*\r\nG02X12000Y19000I0J-1000D01*\r\nG01X8000D01*";
     const std::string quarter = "\r\nG75*\r\nG03X-0Y1000I-1000J0D01*";
     expectSaves({
         {"filled circle: a disc flash",
@@ -244,23 +244,23 @@ TEST(Writer, CurvedObjects) {
          head + "\r\nX1000D02*\r\nG75*\r\nG03X1000Y0I-1000J0D01*"},
         {"pie: never a region, closed through its centre",
          [](Drawing& d) { addPieOrChord(d, kObjectPie, at(0, 0), 1, 0, 90, pen(0), solid()); },
-         head + "\r\nX1000D02*" + quarter + "\r\nX0Y0D01*\r\nX1000D01*"},
+         head + "\r\nX1000D02*" + quarter + "\r\nG01X0Y0D01*\r\nX1000D01*"},
         {"filled chord",
          [](Drawing& d) { addPieOrChord(d, kObjectChord, at(0, 0), 1, 0, 90, pen(0), solid()); },
-         head + "\r\nG36*\r\nX1000D02*" + quarter + "\r\nX1000Y0D01*\r\nG37*"},
+         head + "\r\nG36*\r\nX1000D02*" + quarter + "\r\nG01X1000Y0D01*\r\nG37*"},
         {"two-tone chord: the region closes before the switch to dark",
          [](Drawing& d) {
              addPieOrChord(d, kObjectChord, at(0, 0), 1, 0, 90, pen(0, kDark), solid(kClear));
          },
-         twoToneHead + "\r\nG36*\r\nX1000D02*" + quarter + "\r\nX1000Y0D01*\r\nG37*\r\n%LPD*%" +
-             quarter + "\r\nX1000Y0D01*"},
+         twoToneHead + "\r\nG36*\r\nX1000D02*" + quarter + "\r\nG01X1000Y0D01*\r\nG37*\r\n%LPD*%" +
+             quarter + "\r\nG01X1000Y0D01*"},
         {"wide ellipse: the obround of its box",
          [](Drawing& d) { addEllipse(d, at(10, 20), 3, 1, pen(0), hollow()); },
          head + "\r\nX8000Y19000D02*" + wideEllipse},
         {"upright ellipse: counter-clockwise half circles",
          [](Drawing& d) { addEllipse(d, at(10, 20), 1, 3, pen(0), hollow()); },
-         head + "\r\nX9000Y18000D02*\r\nG75*\r\nG03X11000Y18000I1000J0D01*\r\nY22000D01*"
-                "\r\nG75*\r\nG03X9000Y22000I-1000J0D01*\r\nY18000D01*"},
+         head + "\r\nX9000Y18000D02*\r\nG75*\r\nG03X11000Y18000I1000J0D01*\r\nG01Y22000D01*"
+                "\r\nG75*\r\nG03X9000Y22000I-1000J0D01*\r\nG01Y18000D01*"},
         {"round ellipse: two half circles, no edges",
          [](Drawing& d) { addEllipse(d, at(5, 5), 1, 1, pen(0), hollow()); },
          head + "\r\nX4000Y5000D02*\r\nG75*\r\nG03X6000Y5000I1000J0D01*"
@@ -271,6 +271,13 @@ TEST(Writer, CurvedObjects) {
          [](Drawing& d) { addEllipse(d, at(10, 20), 3, 1, pen(0, kDark), solid(kClear)); },
          twoToneHead + "\r\nX8000Y19000D02*\r\nG36*" + wideEllipse + "\r\nG37*%LPD*%" +
              wideEllipse},
+        {"a straight draw after an arc says G01, later ones need not",
+         [](Drawing& d) {
+             addArc(d, at(0, 0), 1, 0, 90);
+             addPolyline(d, kObjectPolyline, {at(0, 1), at(2, 1), at(2, 2)});
+         },
+         // The arc ends a hair left of x = 0, so the polyline moves to its start first.
+         head + "\r\nX1000D02*" + quarter + "\r\nX0Y1000D02*\r\nG01X2000D01*\r\nY2000D01*"},
         {"Bezier curve from the current point: ten draws",
          [](Drawing& d) {
              addPolyline(d, kObjectBezier, {at(0, 0), at(0, 1), at(1, 1), at(1, 0)});

@@ -169,11 +169,10 @@ struct Exception {
     const char* why;
 };
 
-// Why a file drifts: the loader's circular interpolation is modal and takes the
-// sign of I and J from the direction of travel, while the writer writes signed
-// offsets and no G01. So a saved arc reads back about another centre, and the
-// straight draws after it read back as arcs.
-const char* const kArcs = "arcs read back about other centres, later draws as arcs";
+// Why a file drifts: the loader takes the sign of I and J from the direction of
+// travel, while the writer writes the signed offsets of multi-quadrant mode. So
+// a saved arc reads back about another centre, and moves again at every load.
+const char* const kArcs = "arcs read back about other centres";
 // Why a file settles a save later: a coordinate off the thousandth grid, or a
 // pen of width 0 beside pens of width 1 (both written 'C,1.000000', which reads
 // back as width 1), makes the first save differ from the next; the second and

@@ -75,6 +75,7 @@ int32_t writeArc(WriterContext* context, const PointRecord* centre, double radiu
     }
     context->lastX = end.x * kFileUnits;
     context->lastY = end.y * kFileUnits;
+    context->circularInterpolation = 1;
     status = writeText(context, "\r\nG75*");
     if (status == kStatusOk) {
         status = sweepAngle < 0.0 ? writeText(context, "\r\nG02") : writeText(context, "\r\nG03");
@@ -160,6 +161,7 @@ static int32_t writeHalfCircle(WriterContext* context, double x, double y, doubl
                                double centreX, double centreY, int32_t upright) {
     context->lastX = endX;
     context->lastY = endY;
+    context->circularInterpolation = 1;
     if (upright == 1) {
         return writeText(context, "\r\nG75*\r\nG03X%.0fY%.0fI%.0fJ%.0fD01*", endX, endY,
                          centreX - x, centreY - y);

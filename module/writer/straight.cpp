@@ -43,7 +43,15 @@ int32_t writeCoordinates(WriterContext* context, double x, double y, int32_t dCo
     if (!newX && !newY) {
         return kStatusOk;
     }
-    int32_t status = writeText(context, "\r\n");
+    // G02/G03 stay in force in RS-274X until G01: a straight draw after an arc
+    // says so, or every reader would draw it as an arc.
+    int32_t status;
+    if (dCode == kDraw && context->circularInterpolation == 1) {
+        context->circularInterpolation = 0;
+        status = writeText(context, "\r\nG01");
+    } else {
+        status = writeText(context, "\r\n");
+    }
     if (status == kStatusOk && newX) {
         context->lastX = x;
         status = writeText(context, "X%.0f", x);
