@@ -11,10 +11,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <mutex>
 #include <new>
-#include <unordered_map>
+#include <thread>
 
 #include "pixelcore.h"
 #include "testing.h"
@@ -91,72 +89,67 @@ int openFlagsOf(int32_t flags) {
 // see the file as written.
 
 constexpr size_t kOutputBufferBytes = 64 * 1024;
+// Descriptors below this are buffered; any other is written through.
+constexpr int kOutputSlots = 4096;
 
+// The state of one descriptor number. Made at its first open for writing and
+// kept for the life of the process (reused by the next file that gets the same
+// number), so that no thread can ever hold a stale pointer to it.
 struct OutputBuffer {
-    std::mutex lock;      // one handle may be shared by threads; different handles never wait
-    char* data = nullptr;  // allocated at the first buffered write
+    std::atomic<bool> locked{false};  // one handle may be shared by threads
+    bool active = false;               // the descriptor is open for writing through krnOpen
+    char* data = nullptr;              // allocated at the first buffered write, freed at close
     size_t used = 0;
-    ~OutputBuffer() { std::free(data); }
 };
 
-using OutputBufferPointer = std::shared_ptr<OutputBuffer>;
-
-// Buffers by descriptor. Never destroyed, so that a handle written during the
-// process's exit still finds its table.
-struct OutputTable {
-    std::mutex lock;
-    std::unordered_map<int, OutputBufferPointer> buffers;
-    std::atomic<int32_t> count{0};  // entries: read-only work skips the lock when none
-};
-
-OutputTable& outputTable() {
-    static OutputTable* table = new OutputTable;
-    return *table;
-}
-
-OutputBufferPointer findOutput(int file) {
-    OutputTable& table = outputTable();
-    if (table.count.load() == 0) {
-        return nullptr;
-    }
-    std::lock_guard<std::mutex> guard(table.lock);
-    auto found = table.buffers.find(file);
-    return found == table.buffers.end() ? nullptr : found->second;
-}
-
-// Removes the handle's buffer from the table and hands it to the caller.
-OutputBufferPointer takeOutput(int file) {
-    OutputTable& table = outputTable();
-    if (table.count.load() == 0) {
-        return nullptr;
-    }
-    std::lock_guard<std::mutex> guard(table.lock);
-    auto found = table.buffers.find(file);
-    if (found == table.buffers.end()) {
-        return nullptr;
-    }
-    OutputBufferPointer buffer = found->second;
-    table.buffers.erase(found);
-    table.count.fetch_sub(1);
-    return buffer;
-}
-
-// A fresh buffer for a descriptor just opened for writing. A stale entry of a
-// descriptor closed behind the kernel's back is replaced. Without memory for
-// the entry the handle is simply written through.
-void attachOutput(int file) {
-    OutputTable& table = outputTable();
-    try {
-        OutputBufferPointer buffer = std::make_shared<OutputBuffer>();
-        std::lock_guard<std::mutex> guard(table.lock);
-        auto inserted = table.buffers.emplace(file, buffer);
-        if (inserted.second) {
-            table.count.fetch_add(1);
-        } else {
-            inserted.first->second = buffer;
+// Different handles never wait for each other; a handle's own lock is only
+// ever held for a copy or one flush.
+struct OutputLock {
+    OutputBuffer* buffer;
+    explicit OutputLock(OutputBuffer* b) : buffer(b) {
+        while (buffer->locked.exchange(true, std::memory_order_acquire)) {
+            std::this_thread::yield();
         }
-    } catch (const std::bad_alloc&) {
     }
+    ~OutputLock() { buffer->locked.store(false, std::memory_order_release); }
+    OutputLock(const OutputLock&) = delete;
+    OutputLock& operator=(const OutputLock&) = delete;
+};
+
+std::atomic<OutputBuffer*> outputSlots[kOutputSlots];
+
+OutputBuffer* outputSlot(int file) {
+    if (file < 0 || file >= kOutputSlots) {
+        return nullptr;
+    }
+    return outputSlots[file].load(std::memory_order_acquire);
+}
+
+// Sets a descriptor just opened up: buffered when it is open for writing, and
+// without anything a file that had the number before left behind. Without
+// memory for the slot the handle is simply written through.
+void attachOutput(int file, bool writable) {
+    if (file < 0 || file >= kOutputSlots) {
+        return;
+    }
+    OutputBuffer* buffer = outputSlots[file].load(std::memory_order_acquire);
+    if (buffer == nullptr) {
+        if (!writable) {
+            return;
+        }
+        OutputBuffer* made = new (std::nothrow) OutputBuffer;
+        if (made == nullptr) {
+            return;
+        }
+        if (outputSlots[file].compare_exchange_strong(buffer, made)) {
+            buffer = made;
+        } else {
+            delete made;  // another thread's open made it first
+        }
+    }
+    OutputLock guard(buffer);
+    buffer->used = 0;
+    buffer->active = writable;
 }
 
 // The whole of `count` bytes, or false.
@@ -184,12 +177,45 @@ bool flushOutput(int file, OutputBuffer* buffer) {
 
 // Flushes a handle's pending output before it is read or moved; false when that fails.
 bool flushBeforeAccess(int file) {
-    OutputBufferPointer buffer = findOutput(file);
-    if (!buffer) {
+    OutputBuffer* buffer = outputSlot(file);
+    if (buffer == nullptr) {
         return true;
     }
-    std::lock_guard<std::mutex> guard(buffer->lock);
-    return flushOutput(file, buffer.get());
+    OutputLock guard(buffer);
+    return !buffer->active || flushOutput(file, buffer);
+}
+
+// At the close: flushes, and leaves the descriptor number unbuffered.
+bool detachOutput(int file) {
+    OutputBuffer* buffer = outputSlot(file);
+    if (buffer == nullptr) {
+        return true;
+    }
+    OutputLock guard(buffer);
+    bool flushed = !buffer->active || flushOutput(file, buffer);
+    buffer->active = false;
+    std::free(buffer->data);
+    buffer->data = nullptr;
+    return flushed;
+}
+
+// One buffered krnWrite of `size` bytes (more than 0) on an active handle.
+int32_t bufferOutput(int file, OutputBuffer* buffer, const char* data, size_t size) {
+    if (buffer->used + size > kOutputBufferBytes && !flushOutput(file, buffer)) {
+        return kWriteFailed;
+    }
+    if (size >= kOutputBufferBytes) {
+        return writeThrough(file, data, size) ? static_cast<int32_t>(size) : kWriteFailed;
+    }
+    if (buffer->data == nullptr) {
+        buffer->data = static_cast<char*>(std::malloc(kOutputBufferBytes));
+        if (buffer->data == nullptr) {
+            return writeThrough(file, data, size) ? static_cast<int32_t>(size) : kWriteFailed;
+        }
+    }
+    std::memcpy(buffer->data + buffer->used, data, size);
+    buffer->used += size;
+    return static_cast<int32_t>(size);
 }
 
 }  // namespace
@@ -248,19 +274,13 @@ PIXELCORE_API int32_t krnOpen(const char* name, int32_t flags, int32_t) {
         close(file);
         return kCannotOpen;
     }
-    if ((flags & kOpenReadWrite) != 0) {
-        attachOutput(file);
-    }
+    attachOutput(file, (flags & kOpenReadWrite) != 0);
     openFiles.fetch_add(1);
     return file;
 }
 
 PIXELCORE_API int32_t krnClose(int32_t file) {
-    bool flushed = true;
-    if (OutputBufferPointer buffer = takeOutput(file)) {
-        std::lock_guard<std::mutex> guard(buffer->lock);
-        flushed = flushOutput(file, buffer.get());
-    }
+    bool flushed = detachOutput(file);
     if (close(file) != 0) {
         if (errno == EBADF) {
             return kInvalid;
@@ -338,26 +358,14 @@ PIXELCORE_API int32_t krnWrite(int32_t file, const void* buffer, int32_t count) 
     }
     const char* data = static_cast<const char*>(buffer);
     const size_t size = static_cast<size_t>(count);
-    OutputBufferPointer output = findOutput(file);
-    if (!output) {
-        return writeThrough(file, data, size) ? count : kWriteFailed;
-    }
-    std::lock_guard<std::mutex> guard(output->lock);
-    if (output->used + size > kOutputBufferBytes && !flushOutput(file, output.get())) {
-        return kWriteFailed;
-    }
-    if (size >= kOutputBufferBytes) {
-        return writeThrough(file, data, size) ? count : kWriteFailed;
-    }
-    if (output->data == nullptr) {
-        output->data = static_cast<char*>(std::malloc(kOutputBufferBytes));
-        if (output->data == nullptr) {
-            return writeThrough(file, data, size) ? count : kWriteFailed;
+    OutputBuffer* output = outputSlot(file);
+    if (output != nullptr) {
+        OutputLock guard(output);
+        if (output->active) {
+            return bufferOutput(file, output, data, size);
         }
     }
-    std::memcpy(output->data + output->used, data, size);
-    output->used += size;
-    return count;
+    return writeThrough(file, data, size) ? count : kWriteFailed;
 }
 
 // ---- test controls --------------------------------------------------------------
