@@ -2,6 +2,7 @@
 // objects that cannot be read, and the caller's drawing left as it was.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,23 @@ TEST(WriterFailures, EachWriteFailingInTurn) {
             EXPECT_EQ(complete.text.compare(written.size(), 6, "\r\nG37*"), 0) << written;
         }
     }
+}
+
+// Output reaches the file in buffered blocks, so a small save can fail only at
+// its close (here a device that is always full): that is a failed save.
+TEST(WriterFailures, AFailingCloseFailsTheSave) {
+    if (std::FILE* full = std::fopen("/dev/full", "w")) {
+        std::fclose(full);
+    } else {
+        GTEST_SKIP() << "no /dev/full on this system";
+    }
+    Drawing drawing;
+    buildMixedDrawing(drawing);
+    const int32_t liveBlocks = krnTestLiveBlocks();
+    const int32_t openFiles = krnTestOpenFiles();
+    EXPECT_EQ(writeGerber(&drawing.record, "/dev/full"), kStatusWriteFailed);
+    EXPECT_EQ(krnTestLiveBlocks(), liveBlocks);
+    EXPECT_EQ(krnTestOpenFiles(), openFiles);
 }
 
 // The writer works on a copy: saving changes nothing in the caller's drawing,

@@ -78,7 +78,12 @@ int32_t writeGerber(DrawingRecord* drawing, const char* fileName) {
         status = kStatusCannotOpen;
     } else {
         status = writeFile(&context);
-        krnClose(context.outputFile);
+        // Output is buffered: the last bytes may reach the file only at the
+        // close, and a save whose close failed is not a save.
+        const int32_t closed = krnClose(context.outputFile);
+        if (status == kStatusOk && closed < 0) {
+            status = kStatusWriteFailed;
+        }
     }
     vecFree(&context.drawingCopy);
     return status;
