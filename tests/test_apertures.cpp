@@ -11,38 +11,15 @@
 #include "pixelcore/testing.h"
 #include "reader/reader.h"
 #include "support/support.h"
+#include "support/text_reader.h"
 #include "vectorcore/vectorcore_ext.h"
 
 namespace {
 
-std::string tempFile(const std::string& content) {
-    static int counter = 0;
-    return testsupport::writeTempFile("aperture" + std::to_string(counter++) + ".gbr", content);
-}
-
 // A context over `text` set up as the parse driver sets it up; the stream
 // stands before the first character.
-struct Reader {
-    ParserContext context = {};
-    int32_t file = -1;
-
-    explicit Reader(const std::string& text) {
-        file = krnOpen(tempFile(text).c_str(), kOpenText | kOpenReadOnly, kPermitRead);
-        EXPECT_GE(file, 0);
-        context.ownsDrawing = 1;
-        context.emitObjects = 1;
-        EXPECT_EQ(setUpContext(&context), 1);
-        resetGraphicsState(&context.state, 1);
-        EXPECT_EQ(openStream(&context.stream, file), 1);
-        resetBuffer(&context.stream);
-        fillBuffer(&context.stream);
-    }
-    ~Reader() {
-        tearDownContext(&context);
-        krnClose(file);
-    }
-    Reader(const Reader&) = delete;
-    Reader& operator=(const Reader&) = delete;
+struct Reader : testsupport::TextReader {
+    using TextReader::TextReader;
 
     // Reads an AD statement given from its two letters on, as the driver
     // does: the stream on the second letter, an entry appended, then parsed.
@@ -57,25 +34,7 @@ struct Reader {
     }
 };
 
-struct Parse {
-    ParserContext context = {};
-    int32_t file = -1;
-    int32_t status = 0;
-
-    explicit Parse(const std::string& text) {
-        file = krnOpen(tempFile(text).c_str(), kOpenText | kOpenReadOnly, kPermitRead);
-        EXPECT_GE(file, 0);
-        context.ownsDrawing = 1;
-        context.emitObjects = 1;
-        status = parseGerber(&context, file);
-    }
-    ~Parse() {
-        krnClose(file);
-        tearDownContext(&context);
-    }
-    Parse(const Parse&) = delete;
-    Parse& operator=(const Parse&) = delete;
-};
+using Parse = testsupport::TextParse;
 
 int32_t tableSize(const ParserContext& context) {
     int32_t count = 0;

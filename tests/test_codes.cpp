@@ -12,6 +12,7 @@
 #include "pixelcore/testing.h"
 #include "reader/reader.h"
 #include "support/support.h"
+#include "support/text_reader.h"
 #include "vectorcore/vectorcore_ext.h"
 
 namespace {
@@ -42,25 +43,10 @@ bool startsWith(const std::string& text, const std::string& prefix) {
 
 // A whole parse through the driver, inspected before teardown. The text is
 // padded with line ends so that short snippets pass the text check.
-struct Parse {
-    ParserContext context = {};
-    int32_t file = -1;
-    int32_t status = 0;
-
-    explicit Parse(const std::string& text) {
-        file = krnOpen(tempFile(text + "\n\n\n\n\n\n").c_str(), kOpenText | kOpenReadOnly,
-                       kPermitRead);
-        EXPECT_GE(file, 0);
-        context.ownsDrawing = 1;
-        context.emitObjects = 1;
-        status = parseGerber(&context, file);
-    }
-    ~Parse() {
-        krnClose(file);
-        tearDownContext(&context);
-    }
-    Parse(const Parse&) = delete;
-    Parse& operator=(const Parse&) = delete;
+struct Parse : testsupport::TextParse {
+    // Six line breaks after the text, so that even a short block passes the
+    // check of the first bytes.
+    explicit Parse(const std::string& text) : TextParse(text + "\n\n\n\n\n\n") {}
 
     const GraphicsState& state() const { return context.state; }
     std::vector<std::string> objects() { return describe(context.drawing); }
@@ -71,33 +57,9 @@ struct Parse {
 
 // A context over `text` set up as the driver sets it up, for calling one
 // handler directly; the stream stands before the first character.
-struct Reader {
-    ParserContext context = {};
-    int32_t file = -1;
+struct Reader : testsupport::TextReader {
+    using TextReader::TextReader;
 
-    explicit Reader(const std::string& text) {
-        file = krnOpen(tempFile(text).c_str(), kOpenText | kOpenReadOnly, kPermitRead);
-        EXPECT_GE(file, 0);
-        context.ownsDrawing = 1;
-        context.emitObjects = 1;
-        EXPECT_EQ(setUpContext(&context), 1);
-        resetGraphicsState(&context.state, 1);
-        EXPECT_EQ(openStream(&context.stream, file), 1);
-        resetBuffer(&context.stream);
-        fillBuffer(&context.stream);
-    }
-    ~Reader() {
-        tearDownContext(&context);
-        krnClose(file);
-    }
-    Reader(const Reader&) = delete;
-    Reader& operator=(const Reader&) = delete;
-
-    void skip(int count) {
-        for (int i = 0; i < count; ++i) {
-            advance(&context.stream);
-        }
-    }
     // A standard aperture put straight into the table.
     Aperture* define(int32_t dCode, char shape) {
         EXPECT_EQ(appendAperture(&context), 1);
