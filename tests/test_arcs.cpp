@@ -10,6 +10,7 @@
 #include "builder/builder.h"
 #include "reader/reader.h"
 #include "vectorcore/vectorcore_ext.h"
+#include "support/support.h"
 
 namespace {
 
@@ -76,15 +77,7 @@ protected:
         return result;
     }
 
-    std::vector<std::string> dump() {
-        std::vector<std::string> lines;
-        for (const ObjectReference& object : objects()) {
-            char text[4096];
-            const int32_t length = vecDescribeObject(&drawing, &object, text, sizeof(text));
-            lines.push_back(length < 0 ? "<undescribed>" : std::string(text));
-        }
-        return lines;
-    }
+    std::vector<std::string> dump() { return testsupport::describeObjects(&drawing); }
 
     DrawingRecord drawing;
     GraphicsState state;

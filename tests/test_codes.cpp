@@ -24,17 +24,8 @@ std::string tempFile(const std::string& content) {
     return testsupport::writeTempFile("codes" + std::to_string(counter++) + ".gbr", content);
 }
 
-int32_t collect(DrawingRecord* drawing, ObjectReference* object, void* user) {
-    char text[512] = {};
-    vecDescribeObject(drawing, object, text, sizeof(text));
-    static_cast<std::vector<std::string>*>(user)->push_back(text);
-    return 1;
-}
-
 std::vector<std::string> describe(DrawingRecord* drawing) {
-    std::vector<std::string> lines;
-    vecEnumObjects(drawing, collect, &lines, 0);
-    return lines;
+    return testsupport::describeObjects(drawing);
 }
 
 bool startsWith(const std::string& text, const std::string& prefix) {

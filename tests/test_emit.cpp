@@ -1,7 +1,17 @@
 // Object emission: descriptors, pens, brushes and colours as the kernel receives
 // them, the default layer, rotation, and what the drawing holds afterwards.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
+
+#if defined(_WIN32)
+
+TEST(EmitSpy, NeedsSymbolInterposition) {
+    GTEST_SKIP() << "the spy replaces kernel functions by symbol interposition; a DLL's "
+                    "imports are bound to the kernel DLL and cannot be interposed";
+}
+
+#else
+
+#include <dlfcn.h>
 
 #include <cstring>
 #include <functional>
@@ -10,6 +20,7 @@
 
 #include "builder/builder.h"
 #include "vectorcore/vectorcore_ext.h"
+#include "support/support.h"
 
 // ---- a spy in front of the kernel -------------------------------------------
 // The test executable defines the kernel operations the emission calls; each
@@ -221,15 +232,7 @@ protected:
         return found;
     }
 
-    std::vector<std::string> dump() {
-        std::vector<std::string> lines;
-        for (const ObjectReference& object : objects()) {
-            char text[4096];
-            const int32_t length = vecDescribeObject(&drawing, &object, text, sizeof(text));
-            lines.push_back(length < 0 ? "<undescribed>" : std::string(text));
-        }
-        return lines;
-    }
+    std::vector<std::string> dump() { return testsupport::describeObjects(&drawing); }
 
     const ObjectDescriptor& added() const {
         return *reinterpret_cast<const ObjectDescriptor*>(spy.added);
@@ -591,3 +594,5 @@ TEST_F(EmitTest, PolygonStaysIntactAfterTheCallerFreesItsVertices) {
     EXPECT_EQ(dump(), std::vector<std::string>{
                           "polygon layer=0 n=3 (0,0) (4,0) (4,3) pen=0/0/0000c8 brush=0000c8"});
 }
+
+#endif  // !_WIN32

@@ -12,6 +12,7 @@
 #include "pixelcore/testing.h"
 #include "reader/reader.h"
 #include "vectorcore/vectorcore_ext.h"
+#include "support/support.h"
 
 namespace {
 
@@ -91,17 +92,7 @@ protected:
         return block(x, y, 3);
     }
 
-    std::vector<std::string> dump() {
-        std::vector<ObjectReference> found;
-        vecEnumObjects(&drawing, collectObject, &found, 0);
-        std::vector<std::string> lines;
-        for (const ObjectReference& object : found) {
-            char text[4096];
-            const int32_t length = vecDescribeObject(&drawing, &object, text, sizeof(text));
-            lines.push_back(length < 0 ? "<undescribed>" : std::string(text));
-        }
-        return lines;
-    }
+    std::vector<std::string> dump() { return testsupport::describeObjects(&drawing); }
 
     DrawingRecord drawing;
     GraphicsState state;

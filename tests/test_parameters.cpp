@@ -24,17 +24,8 @@ using Reader = testsupport::TextReader;
 // A whole parse through the driver; torn down when it goes out of scope.
 using Parse = testsupport::TextParse;
 
-int32_t collect(DrawingRecord* drawing, ObjectReference* object, void* user) {
-    char text[512] = {};
-    vecDescribeObject(drawing, object, text, sizeof(text));
-    static_cast<std::vector<std::string>*>(user)->push_back(text);
-    return 1;
-}
-
 std::vector<std::string> describe(DrawingRecord* drawing) {
-    std::vector<std::string> lines;
-    vecEnumObjects(drawing, collect, &lines, 0);
-    return lines;
+    return testsupport::describeObjects(drawing);
 }
 
 typedef int32_t (*Handler)(ParserContext*);

@@ -10,13 +10,9 @@
 #include "pixelcore/testing.h"
 #include "reader/reader.h"
 #include "vectorcore/vectorcore_ext.h"
+#include "support/support.h"
 
 namespace {
-
-int32_t collectObject(DrawingRecord*, ObjectReference* object, void* user) {
-    static_cast<std::vector<ObjectReference>*>(user)->push_back(*object);
-    return 1;
-}
 
 GraphicsState freshState() {
     GraphicsState state;
@@ -59,17 +55,7 @@ protected:
         return executeOperation(&drawing, &aperture, &state, &region);
     }
 
-    std::vector<std::string> dump() {
-        std::vector<ObjectReference> found;
-        vecEnumObjects(&drawing, collectObject, &found, 0);
-        std::vector<std::string> lines;
-        for (const ObjectReference& object : found) {
-            char text[8192];
-            const int32_t length = vecDescribeObject(&drawing, &object, text, sizeof(text));
-            lines.push_back(length < 0 ? "<undescribed>" : std::string(text));
-        }
-        return lines;
-    }
+    std::vector<std::string> dump() { return testsupport::describeObjects(&drawing); }
 
     DrawingRecord drawing;
     GraphicsState state;

@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+union ObjectDescriptor;
+struct DrawingRecord;
+
 namespace testsupport {
 
 // A path below the source tree, e.g. sourcePath("tests/fixtures/x.gbr").
@@ -21,5 +24,9 @@ std::string writeTempFile(const std::string& name, const std::string& content);
 std::string tempPath(const std::string& name);
 // The whole content of a file; empty when it cannot be read.
 std::string readFile(const std::string& path);
+
+// One vecDescribeObject line per object of the drawing, in order;
+// "<undescribed>" where the kernel gives none.
+std::vector<std::string> describeObjects(DrawingRecord* drawing);
 
 }  // namespace testsupport
