@@ -1,5 +1,6 @@
 // Character stream over the input file: a 1024-byte window refilled strictly
 // forward, a one-character step back, and the integer and real number readers.
+#include <cfloat>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +26,52 @@ static int32_t clampLength(int32_t maxChars) {
         return 0;
     }
     return maxChars > kNumberTextLimit ? kNumberTextLimit : maxChars;
+}
+
+// Powers of ten that are exact doubles: a quotient by one of them is rounded once.
+static const double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                      1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                      1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The platform's text-to-double conversion of a text of digits, signs and
+// points: it takes one sign, digits, one point and digits, and stops at the
+// first character that cannot continue that. Up to 15 digits form an exact
+// integer in a double, and with at most 22 of them after the point one IEEE
+// division gives the same correctly rounded double; longer texts go to strtod.
+static double textToDouble(const char* text) {
+#if defined(FLT_EVAL_METHOD) && FLT_EVAL_METHOD == 0
+    const char* p = text;
+    bool negative = false;
+    if (*p == '-' || *p == '+') {
+        negative = *p == '-';
+        ++p;
+    }
+    double mantissa = 0.0;
+    int32_t digits = 0;
+    int32_t fraction = 0;
+    for (; isDigit(*p); ++p) {
+        mantissa = mantissa * 10.0 + static_cast<double>(*p - '0');
+        ++digits;
+    }
+    if (*p == '.') {
+        for (++p; isDigit(*p); ++p) {
+            mantissa = mantissa * 10.0 + static_cast<double>(*p - '0');
+            ++digits;
+            ++fraction;
+        }
+    }
+    if (digits == 0) {
+        return 0.0;  // no number at all: strtod converts nothing
+    }
+    if (digits > 15) {
+        return strtod(text, nullptr);
+    }
+    double value = mantissa / kExactPowers[fraction];
+    return negative ? -value : value;
+#else
+    // Extended intermediates would round twice.
+    return strtod(text, nullptr);
+#endif
 }
 
 // Decimal digits to int32, saturating at INT32_MAX: ten digits can exceed it.
@@ -73,7 +120,8 @@ int32_t fillBuffer(CharStream* stream) {
     return count != 0 ? kStatusOk : kStatusNoByte;
 }
 
-char advance(CharStream* stream) {
+// The refill, and a window lost to a failed step back, out of the common path.
+static char advanceSlow(CharStream* stream) {
     if (stream->buffer == nullptr) {
         // The window was lost to a failed step back: the input is over.
         stream->remaining = -1;
@@ -94,6 +142,23 @@ char advance(CharStream* stream) {
         stream->previousChar = stream->buffer[stream->position - 1];
     }
     return stream->buffer[stream->position];
+}
+
+// Next character while it lies inside the window: one comparison and two stores.
+static inline char advanceInline(CharStream* stream) {
+    int32_t next = stream->position + 1;
+    if (stream->buffer != nullptr && next > 0 &&
+        next < stream->bufferSize + stream->insertedCount) {
+        stream->position = next;
+        --stream->remaining;
+        stream->previousChar = stream->buffer[next - 1];
+        return stream->buffer[next];
+    }
+    return advanceSlow(stream);
+}
+
+char advance(CharStream* stream) {
+    return advanceInline(stream);
 }
 
 char currentChar(CharStream* stream) {
@@ -158,7 +223,7 @@ int32_t skipBlanks(ParserContext* context) {
         return 1;
     }
     while (stream->remaining > 0) {
-        if (!isBlank(advance(stream))) {
+        if (!isBlank(advanceInline(stream))) {
             return 1;
         }
     }
@@ -171,7 +236,7 @@ static int32_t collectNumber(CharStream* stream, char* text, int32_t limit, bool
     int32_t count = 0;
     bool full = limit == 0;
     for (;;) {
-        char c = advance(stream);
+        char c = advanceInline(stream);
         bool accepted = real ? isRealChar(c) : isDigit(c);
         if (!accepted && !isBlank(c)) {
             break;
@@ -195,7 +260,6 @@ int32_t readInteger(ParserContext* context, int32_t maxDigits) {
     if (digits == nullptr) {
         return kStatusNoMemory;
     }
-    memset(digits, 0, static_cast<size_t>(limit + 1));
     int32_t count = collectNumber(stream, digits, limit, false);
     // Leave the stream on the last character taken; a failed step back shows
     // up as the end of the input at the next advance.
@@ -216,7 +280,6 @@ double readReal(ParserContext* context, int32_t maxChars) {
     if (text == nullptr) {
         return kRealNoMemory;
     }
-    memset(text, 0, static_cast<size_t>(limit + 1));
     int32_t count = collectNumber(stream, text, limit, true);
     int32_t back = stepBack(stream);
     if (back < 0) {
@@ -229,7 +292,7 @@ double readReal(ParserContext* context, int32_t maxChars) {
     }
     // Only digits, signs and points reach the conversion, so it can neither
     // see an exponent nor produce an infinity; it stops where the number does.
-    double value = strtod(text, nullptr);
+    double value = textToDouble(text);
     krnFree(text);
     if (value == kRealNoNumber || value == kRealNoMemory) {
         value -= 0.00001;
