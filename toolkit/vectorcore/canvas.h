@@ -34,6 +34,14 @@ struct Canvas;
 constexpr int32_t kTileMaxSide = 8192;
 constexpr int32_t kTileMaxPixels = 4 << 20;
 
+// Whether canvases over different tiles may be painted on different threads
+// at once. The cairo canvas may; the Windows one paints one tile at a time.
+#ifdef _WIN32
+constexpr bool kCanvasThreads = false;
+#else
+constexpr bool kCanvasThreads = true;
+#endif
+
 // Opens a canvas over the tile (x, y, width, height) of the bitmap, image rows
 // counted from the top, with the bitmap's pixels in it. 1, or -1 when no
 // surface can be had.

@@ -1,8 +1,11 @@
 // Painting of a drawing into the bitmap behind a device context: the drawing's
 // extents fitted into its rectangle, y up, every object in order as a figure
 // handed to the canvas, tile by tile.
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 #include "canvas.h"
 #include "drawingstate.h"
@@ -16,6 +19,11 @@ using namespace vecpaint;
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
+
+// Rows of the thinnest band painted on a thread of its own.
+constexpr int32_t kMinimumBand = 8;
+// Rows painted above and below a band and dropped.
+constexpr int32_t kBandMargin = 16;
 
 // Drawing units to image pixels: one uniform scale about the extents' centre,
 // y flipped so that larger y lies higher in the image.
@@ -292,43 +300,212 @@ static bool makeMapping(DrawingRecord* drawing, Mapping* mapping) {
     return true;
 }
 
-// Whether the object, widened by its stroke, may touch the tile.
-static bool touchesTile(const KernelObject& object, const Mapping& mapping, const Tile& tile) {
+// The object's box in image pixels, widened by its stroke margin; false when
+// it has no extents.
+struct PixelBox {
+    double left;
+    double right;
+    double top;
+    double bottom;
+};
+
+static bool pixelBox(const KernelObject& object, const Mapping& mapping, PixelBox* box) {
     double minX = 0.0, minY = 0.0, maxX = 0.0, maxY = 0.0;
     if (!objectExtents(object, &minX, &minY, &maxX, &maxY)) {
         return false;
     }
     const double margin = 2.0;  // hairlines and anti-aliased edges
-    const double left = toPixelX(mapping, minX) - margin;
-    const double right = toPixelX(mapping, maxX) + margin;
-    const double top = toPixelY(mapping, maxY) - margin;
-    const double bottom = toPixelY(mapping, minY) + margin;
-    return right >= tile.x && left <= static_cast<double>(tile.x) + tile.width &&
-           bottom >= tile.y && top <= static_cast<double>(tile.y) + tile.height;
+    box->left = toPixelX(mapping, minX) - margin;
+    box->right = toPixelX(mapping, maxX) + margin;
+    box->top = toPixelY(mapping, maxY) - margin;
+    box->bottom = toPixelY(mapping, minY) + margin;
+    return true;
 }
 
-static int32_t paintTile(BitmapRecord* bitmap, const DrawingState& state, const Mapping& mapping,
-                         const Tile& tile, Figure* figure) {
+// Whether the object, widened by its stroke, may touch the tile.
+static bool touchesTile(const PixelBox& box, const Tile& tile) {
+    return box.right >= tile.x && box.left <= static_cast<double>(tile.x) + tile.width &&
+           box.bottom >= tile.y && box.top <= static_cast<double>(tile.y) + tile.height;
+}
+
+// The bitmap cut into tiles of equal size (the last row and column shorter),
+// and per tile the indexes of the objects that may touch it, in drawing order.
+struct TileGrid {
+    int32_t width;  // bitmap
+    int32_t height;
+    int32_t tileWidth;
+    int32_t tileHeight;
+    int32_t outerHeight;  // rows of a whole tile, a multiple of tileHeight
+    int32_t columns;
+    int32_t rows;
+    std::vector<std::vector<uint32_t>> members;  // row by row
+};
+
+static Tile tileAt(const TileGrid& grid, int32_t row, int32_t column) {
+    const int32_t x = column * grid.tileWidth;
+    const int32_t y = row * grid.tileHeight;
+    return {x, y, grid.width - x < grid.tileWidth ? grid.width - x : grid.tileWidth,
+            grid.height - y < grid.tileHeight ? grid.height - y : grid.tileHeight};
+}
+
+// First and last tile index along one axis that a span may touch, one tile
+// wider on each side; the exact test decides.
+static void tileSpan(double low, double high, int32_t size, int32_t count, int32_t* first,
+                     int32_t* last) {
+    const double a = std::floor(low / size) - 1.0;
+    const double b = std::floor(high / size) + 1.0;
+    *first = a < 0.0 ? 0 : (a > count - 1 ? count : static_cast<int32_t>(a));
+    *last = b > count - 1 ? count - 1 : (b < 0.0 ? -1 : static_cast<int32_t>(b));
+}
+
+static void sortIntoTiles(const DrawingState& state, const Mapping& mapping, TileGrid* grid) {
+    grid->members.assign(static_cast<size_t>(grid->rows) * grid->columns, {});
+    const size_t count = state.objects.size();
+    for (size_t index = 0; index < count; ++index) {
+        PixelBox box;
+        if (!pixelBox(*state.objects[index], mapping, &box)) {
+            continue;  // also every object with non-finite geometry
+        }
+        int32_t firstRow = 0, lastRow = grid->rows - 1;
+        int32_t firstColumn = 0, lastColumn = grid->columns - 1;
+        if (std::isfinite(box.left) && std::isfinite(box.right) && std::isfinite(box.top) &&
+            std::isfinite(box.bottom)) {
+            tileSpan(box.top, box.bottom, grid->tileHeight, grid->rows, &firstRow, &lastRow);
+            tileSpan(box.left, box.right, grid->tileWidth, grid->columns, &firstColumn,
+                     &lastColumn);
+        }
+        for (int32_t row = firstRow; row <= lastRow; ++row) {
+            for (int32_t column = firstColumn; column <= lastColumn; ++column) {
+                if (touchesTile(box, tileAt(*grid, row, column))) {
+                    grid->members[static_cast<size_t>(row) * grid->columns + column].push_back(
+                        static_cast<uint32_t>(index));
+                }
+            }
+        }
+    }
+}
+
+static int32_t paintObjects(BitmapRecord* bitmap, const DrawingState& state,
+                            const Mapping& mapping, const Tile& canvasTile, double shiftY,
+                            const std::vector<uint32_t>& members) {
     Canvas* canvas = nullptr;
-    if (openCanvas(bitmap, tile.x, tile.y, tile.width, tile.height, &canvas) != 1) {
+    if (openCanvas(bitmap, canvasTile.x, canvasTile.y, canvasTile.width, canvasTile.height,
+                   &canvas) != 1) {
         return -1;
     }
     int32_t status = kOk;
     try {
-        for (const std::unique_ptr<KernelObject>& object : state.objects) {
-            if (!touchesTile(*object, mapping, tile)) {
-                continue;  // also every object with non-finite geometry
+        Figure figure;
+        for (uint32_t index : members) {
+            buildFigure(*state.objects[index], mapping, &figure);
+            if (!figureIsFinite(figure)) {
+                continue;
             }
-            buildFigure(*object, mapping, figure);
-            if (figureIsFinite(*figure)) {
-                paintFigure(canvas, *figure);
+            if (shiftY != 0.0) {
+                for (FigureStep& step : figure.steps) {
+                    step.v[1] -= shiftY;
+                    step.v[3] -= shiftY;
+                    step.v[5] -= shiftY;
+                }
             }
+            paintFigure(canvas, figure);
         }
     } catch (const std::bad_alloc&) {
         status = kNoMemory;
     }
     const int32_t closed = closeCanvas(canvas);
     return status == kOk ? closed : status;
+}
+
+// Copies the columns [x, x + width) of `count` bitmap rows between two bitmaps
+// of the same format, rows counted in memory order.
+static void copyRows(const BitmapRecord* from, int32_t fromRow, BitmapRecord* to, int32_t toRow,
+                     int32_t count, int32_t x, int32_t width) {
+    const size_t step = static_cast<size_t>(from->bitsPerPixel / 8);
+    for (int32_t i = 0; i < count; ++i) {
+        std::memcpy(to->pixels + static_cast<size_t>(toRow + i) * to->bytesPerRow + x * step,
+                    from->pixels + static_cast<size_t>(fromRow + i) * from->bytesPerRow +
+                        x * step,
+                    static_cast<size_t>(width) * step);
+    }
+}
+
+// Paints the objects of one tile. With a margin the tile is painted in a
+// private band `margin` rows taller on each side, and only its own rows are
+// kept: the rasteriser's results next to a surface edge differ by a shade from
+// those inside, so band edges must lie outside the rows they deliver.
+static int32_t paintTile(BitmapRecord* bitmap, const DrawingState& state, const Mapping& mapping,
+                         const Tile& tile, const std::vector<uint32_t>& members,
+                         int32_t margin, int32_t outerHeight) {
+    if (margin == 0) {
+        return paintObjects(bitmap, state, mapping, tile, 0.0, members);
+    }
+    // The band widens only inside the tile of the full height that holds it.
+    const int32_t outerTop = tile.y / outerHeight * outerHeight;
+    const int32_t outerBottom = std::min(bitmap->height, outerTop + outerHeight);
+    const int32_t top = std::max(outerTop, tile.y - margin);
+    const int32_t bottom = std::min(outerBottom, tile.y + tile.height + margin);
+    const int32_t rows = bottom - top;
+    std::vector<uint8_t> pixels(static_cast<size_t>(rows) * bitmap->bytesPerRow);
+    BitmapRecord band = *bitmap;
+    band.height = rows;
+    band.pixels = pixels.data();
+    band.imageSize = static_cast<uint32_t>(pixels.size());
+    // Rows are stored bottom-up: image rows [top, bottom) are the bitmap rows
+    // from height - bottom on, in the band from 0 on.
+    copyRows(bitmap, bitmap->height - bottom, &band, 0, rows, tile.x, tile.width);
+    const Tile inBand = {tile.x, 0, tile.width, rows};
+    const int32_t status =
+        paintObjects(&band, state, mapping, inBand, static_cast<double>(top), members);
+    const int32_t below = bottom - (tile.y + tile.height);  // margin rows under the tile
+    copyRows(&band, below, bitmap, bitmap->height - (tile.y + tile.height), tile.height, tile.x,
+             tile.width);
+    return status;
+}
+
+// Paints every tile, on several threads where the canvas allows it; the
+// status of the first tile that failed, in tile order.
+static int32_t paintTiles(BitmapRecord* bitmap, const DrawingState& state,
+                          const Mapping& mapping, const TileGrid& grid) {
+    const size_t count = grid.members.size();
+    // Bands that are whole tiles need no margin.
+    const int32_t margin = grid.tileHeight < grid.outerHeight ? kBandMargin : 0;
+    std::vector<int32_t> statuses(count, kOk);
+    std::atomic<size_t> next(0);
+    auto work = [&]() {
+        for (size_t index = next++; index < count; index = next++) {
+            try {
+                statuses[index] =
+                    paintTile(bitmap, state, mapping,
+                              tileAt(grid, static_cast<int32_t>(index / grid.columns),
+                                     static_cast<int32_t>(index % grid.columns)),
+                              grid.members[index], margin, grid.outerHeight);
+            } catch (const std::bad_alloc&) {
+                statuses[index] = kNoMemory;
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    if (kCanvasThreads) {
+        const size_t wanted = std::min<size_t>(count, std::thread::hardware_concurrency());
+        for (size_t i = 1; i < wanted; ++i) {
+            try {
+                threads.emplace_back(work);
+            } catch (const std::exception&) {
+                break;  // fewer threads: the tiles left are painted here
+            }
+        }
+    }
+    work();
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (int32_t status : statuses) {
+        if (status != kOk) {
+            return status;
+        }
+    }
+    return kOk;
 }
 
 // Whether the record describes pixels the painter can address.
@@ -368,18 +545,28 @@ VECTORCORE_API int32_t vecPaint(DeviceContextHandle dc, DrawingRecord* drawing, 
     int32_t tileHeight = kTileMaxPixels / tileWidth;
     tileHeight = tileHeight < kTileMaxSide ? tileHeight : kTileMaxSide;
     tileHeight = height < tileHeight ? height : tileHeight;
+    const int32_t outerHeight = tileHeight;
+    if (kCanvasThreads) {
+        // Two bands or so for every core, painted side by side; bands divide the
+        // tile evenly, so that tile edges stay where they are.
+        const int32_t cores = static_cast<int32_t>(std::thread::hardware_concurrency());
+        const int32_t wanted = cores > 1 ? height / (2 * cores) : 0;
+        for (int32_t band = std::min(wanted, outerHeight); band >= kMinimumBand; --band) {
+            if (outerHeight % band == 0) {
+                tileHeight = band;
+                break;
+            }
+        }
+    }
 
     krnAccessBitmap(bitmap);
     int32_t status = kOk;
     try {
-        Figure figure;
-        for (int32_t y = 0; y < height && status == kOk; y += tileHeight) {
-            for (int32_t x = 0; x < width && status == kOk; x += tileWidth) {
-                const Tile tile = {x, y, width - x < tileWidth ? width - x : tileWidth,
-                                   height - y < tileHeight ? height - y : tileHeight};
-                status = paintTile(bitmap, *state, mapping, tile, &figure);
-            }
-        }
+        TileGrid grid = {width, height, tileWidth, tileHeight, outerHeight,
+                         (width + tileWidth - 1) / tileWidth,
+                         (height + tileHeight - 1) / tileHeight, {}};
+        sortIntoTiles(*state, mapping, &grid);
+        status = paintTiles(bitmap, *state, mapping, grid);
     } catch (const std::bad_alloc&) {
         status = kNoMemory;
     }
