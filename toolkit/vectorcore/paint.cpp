@@ -550,7 +550,7 @@ VECTORCORE_API int32_t vecPaint(DeviceContextHandle dc, DrawingRecord* drawing, 
         // Two bands or so for every core, painted side by side; bands divide the
         // tile evenly, so that tile edges stay where they are.
         const int32_t cores = static_cast<int32_t>(std::thread::hardware_concurrency());
-        const int32_t wanted = cores > 1 ? height / (2 * cores) : 0;
+        const int32_t wanted = cores > 1 ? height / cores : 0;
         for (int32_t band = std::min(wanted, outerHeight); band >= kMinimumBand; --band) {
             if (outerHeight % band == 0) {
                 tileHeight = band;
