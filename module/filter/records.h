@@ -124,4 +124,9 @@ FILTER_API int32_t fltSave(SaveRequest* request);
 #if !defined(_WIN32)
 // The library entry point; reports success for every reason.
 FILTER_API int32_t DllMain(void* module, uint32_t reason, void* reserved);
+#else
+// The library entry point as Windows calls it: BOOL WINAPI DllMain(HINSTANCE,
+// DWORD, LPVOID), spelled without windows.h, whose macros would reach every user.
+struct HINSTANCE__;
+FILTER_API int __stdcall DllMain(HINSTANCE__* module, unsigned long reason, void* reserved);
 #endif
