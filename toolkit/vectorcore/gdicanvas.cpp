@@ -1,0 +1,289 @@
+// The painter's canvas on GDI: a memory device context over a 32-bit DIB section
+// per tile, loaded from and stored back to the 24- or 32-bit bottom-up bitmap.
+#include <windows.h>
+
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "canvas.h"
+
+namespace {
+
+// Figures reach GDI in sixteenths of a pixel: in the advanced graphics mode a
+// world transform scales them back, so edges keep sub-pixel positions where
+// the system's rasteriser honours them.
+constexpr double kSubpixel = 16.0;
+// Logical coordinates stay well inside the 27 bits GDI keeps for a device
+// coordinate; a figure reaching beyond is clamped there, far outside any tile.
+constexpr double kCoordinateLimit = 100000000.0;
+
+}  // namespace
+
+namespace vecpaint {
+
+struct Canvas {
+    BitmapRecord* bitmap;
+    int32_t x;  // tile origin in image pixels, y from the top
+    int32_t y;
+    int32_t width;
+    int32_t height;
+    HDC dc;
+    HBITMAP section;
+    HGDIOBJ previousBitmap;
+    uint8_t* bits;  // the section's pixels, top-down, 4 bytes each
+    bool failed;    // a GDI object could not be had while painting
+};
+
+}  // namespace vecpaint
+
+using namespace vecpaint;
+
+// The bitmap row that holds image row `imageRow` (rows are stored bottom-up).
+static uint8_t* bitmapRow(const BitmapRecord* bitmap, int32_t imageRow) {
+    const int32_t row = bitmap->height - 1 - imageRow;
+    return bitmap->pixels + static_cast<size_t>(row) * static_cast<size_t>(bitmap->bytesPerRow);
+}
+
+static uint8_t* tileRow(const Canvas* canvas, int32_t row) {
+    return canvas->bits + static_cast<size_t>(row) * static_cast<size_t>(canvas->width) * 4u;
+}
+
+// Both layouts keep B, G, R in their first three bytes of a pixel.
+static void loadTile(Canvas* canvas) {
+    const int32_t step = canvas->bitmap->bitsPerPixel / 8;
+    for (int32_t row = 0; row < canvas->height; ++row) {
+        const uint8_t* source = bitmapRow(canvas->bitmap, canvas->y + row) +
+                                static_cast<size_t>(canvas->x) * static_cast<size_t>(step);
+        uint8_t* target = tileRow(canvas, row);
+        for (int32_t column = 0; column < canvas->width; ++column, source += step, target += 4) {
+            target[0] = source[0];
+            target[1] = source[1];
+            target[2] = source[2];
+            target[3] = 0;
+        }
+    }
+}
+
+static void storeTile(Canvas* canvas) {
+    const int32_t step = canvas->bitmap->bitsPerPixel / 8;
+    for (int32_t row = 0; row < canvas->height; ++row) {
+        uint8_t* target = bitmapRow(canvas->bitmap, canvas->y + row) +
+                          static_cast<size_t>(canvas->x) * static_cast<size_t>(step);
+        const uint8_t* source = tileRow(canvas, row);
+        for (int32_t column = 0; column < canvas->width; ++column, source += 4, target += step) {
+            target[0] = source[0];
+            target[1] = source[1];
+            target[2] = source[2];
+        }
+    }
+}
+
+static void releaseCanvas(Canvas* canvas) {
+    if (canvas->dc != nullptr) {
+        if (canvas->previousBitmap != nullptr) {
+            SelectObject(canvas->dc, canvas->previousBitmap);
+        }
+        DeleteDC(canvas->dc);
+    }
+    if (canvas->section != nullptr) {
+        DeleteObject(canvas->section);
+    }
+    delete canvas;
+}
+
+// One coordinate in sixteenths of a pixel, inside what GDI can hold.
+static LONG logical(double pixels) {
+    const double value =
+        std::fmax(-kCoordinateLimit, std::fmin(kCoordinateLimit, pixels * kSubpixel));
+    return static_cast<LONG>(std::lround(value));
+}
+
+static POINT logicalPoint(double x, double y) {
+    POINT point;
+    point.x = logical(x);
+    point.y = logical(y);
+    return point;
+}
+
+// The figure's outline as the device context's current path.
+static void tracePath(HDC dc, const Figure& figure) {
+    BeginPath(dc);
+    for (const FigureStep& step : figure.steps) {
+        switch (step.op) {
+            case kFigureMove: {
+                const POINT at = logicalPoint(step.v[0], step.v[1]);
+                MoveToEx(dc, at.x, at.y, nullptr);
+                break;
+            }
+            case kFigureLine: {
+                const POINT at = logicalPoint(step.v[0], step.v[1]);
+                LineTo(dc, at.x, at.y);
+                break;
+            }
+            case kFigureCurve: {
+                const POINT curve[3] = {logicalPoint(step.v[0], step.v[1]),
+                                        logicalPoint(step.v[2], step.v[3]),
+                                        logicalPoint(step.v[4], step.v[5])};
+                PolyBezierTo(dc, curve, 3);
+                break;
+            }
+            case kFigureClose:
+                CloseFigure(dc);
+                break;
+        }
+    }
+    EndPath(dc);
+}
+
+// Whether every point of the figure is one and the same: GDI strokes nothing
+// for a line of no length, where a round pen should leave a dot.
+static bool isDot(const Figure& figure, POINT* at) {
+    bool seen = false;
+    for (const FigureStep& step : figure.steps) {
+        const int pairs = step.op == kFigureCurve ? 3 : step.op == kFigureClose ? 0 : 1;
+        for (int i = 0; i < pairs; ++i) {
+            const POINT point = logicalPoint(step.v[2 * i], step.v[2 * i + 1]);
+            if (!seen) {
+                *at = point;
+                seen = true;
+            } else if (point.x != at->x || point.y != at->y) {
+                return false;
+            }
+        }
+    }
+    return seen;
+}
+
+// A round geometric pen of the stroke's width in the stroke's colour.
+static HPEN makePen(const Figure& figure) {
+    LOGBRUSH brush;
+    brush.lbStyle = BS_SOLID;
+    brush.lbColor = figure.strokeColour & 0x00FFFFFFu;
+    brush.lbHatch = 0;
+    const double width = std::fmin(figure.strokeWidth * kSubpixel, kCoordinateLimit);
+    return ExtCreatePen(PS_GEOMETRIC | PS_SOLID | PS_ENDCAP_ROUND | PS_JOIN_ROUND,
+                        static_cast<DWORD>(std::lround(std::fmax(width, kSubpixel))), &brush, 0,
+                        nullptr);
+}
+
+// A dot: a disc of the pen's width, in the pen's colour, centred on the point.
+static void paintDot(Canvas* canvas, const Figure& figure, POINT at) {
+    HBRUSH brush = CreateSolidBrush(figure.strokeColour & 0x00FFFFFFu);
+    if (brush == nullptr) {
+        canvas->failed = true;
+        return;
+    }
+    const LONG radius = logical(std::fmax(figure.strokeWidth, 1.0) / 2.0);
+    HGDIOBJ previousBrush = SelectObject(canvas->dc, brush);
+    HGDIOBJ previousPen = SelectObject(canvas->dc, GetStockObject(NULL_PEN));
+    Ellipse(canvas->dc, at.x - radius, at.y - radius, at.x + radius, at.y + radius);
+    SelectObject(canvas->dc, previousPen);
+    SelectObject(canvas->dc, previousBrush);
+    DeleteObject(brush);
+}
+
+namespace vecpaint {
+
+int32_t openCanvas(BitmapRecord* bitmap, int32_t x, int32_t y, int32_t width, int32_t height,
+                   Canvas** canvas) {
+    *canvas = nullptr;
+    Canvas* made = new (std::nothrow) Canvas();
+    if (made == nullptr) {
+        return -1;
+    }
+    made->bitmap = bitmap;
+    made->x = x;
+    made->y = y;
+    made->width = width;
+    made->height = height;
+
+    BITMAPINFO info;
+    std::memset(&info, 0, sizeof(info));
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;  // top-down, like the figures' y axis
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    made->dc = CreateCompatibleDC(nullptr);
+    made->section = CreateDIBSection(made->dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (made->dc == nullptr || made->section == nullptr || bits == nullptr) {
+        releaseCanvas(made);
+        return -1;
+    }
+    made->bits = static_cast<uint8_t*>(bits);
+    made->previousBitmap = SelectObject(made->dc, made->section);
+    loadTile(made);
+
+    // Figures come in whole-bitmap pixels; the tile shows the stretch at (x, y).
+    SetGraphicsMode(made->dc, GM_ADVANCED);
+    XFORM transform;
+    transform.eM11 = static_cast<FLOAT>(1.0 / kSubpixel);
+    transform.eM12 = 0.0f;
+    transform.eM21 = 0.0f;
+    transform.eM22 = static_cast<FLOAT>(1.0 / kSubpixel);
+    transform.eDx = static_cast<FLOAT>(-x);
+    transform.eDy = static_cast<FLOAT>(-y);
+    SetWorldTransform(made->dc, &transform);
+    SetPolyFillMode(made->dc, ALTERNATE);  // even-odd, as overlapping contours need
+    SetBkMode(made->dc, TRANSPARENT);
+    *canvas = made;
+    return 1;
+}
+
+void paintFigure(Canvas* canvas, const Figure& figure) {
+    HDC dc = canvas->dc;
+    POINT dot;
+    if (figure.stroke && isDot(figure, &dot)) {
+        paintDot(canvas, figure, dot);
+        return;
+    }
+    HPEN pen = figure.stroke ? makePen(figure) : nullptr;
+    HBRUSH brush = figure.fill ? CreateSolidBrush(figure.fillColour & 0x00FFFFFFu) : nullptr;
+    if ((figure.stroke && pen == nullptr) || (figure.fill && brush == nullptr)) {
+        canvas->failed = true;
+        if (pen != nullptr) {
+            DeleteObject(pen);
+        }
+        if (brush != nullptr) {
+            DeleteObject(brush);
+        }
+        return;
+    }
+    HGDIOBJ previousPen = SelectObject(dc, pen != nullptr ? pen : GetStockObject(NULL_PEN));
+    HGDIOBJ previousBrush = SelectObject(dc, brush != nullptr ? brush : GetStockObject(NULL_BRUSH));
+    tracePath(dc, figure);
+    if (figure.fill && figure.stroke) {
+        StrokeAndFillPath(dc);  // fills, then strokes over the fill's edge
+    } else if (figure.fill) {
+        FillPath(dc);
+    } else if (figure.stroke) {
+        StrokePath(dc);
+    } else {
+        AbortPath(dc);
+    }
+    SelectObject(dc, previousBrush);
+    SelectObject(dc, previousPen);
+    if (pen != nullptr) {
+        DeleteObject(pen);
+    }
+    if (brush != nullptr) {
+        DeleteObject(brush);
+    }
+}
+
+int32_t closeCanvas(Canvas* canvas) {
+    if (canvas == nullptr) {
+        return 1;
+    }
+    // What GDI drew may still be queued; the section's bits are read after it.
+    GdiFlush();
+    const int32_t status = canvas->failed ? -1 : 1;
+    storeTile(canvas);
+    releaseCanvas(canvas);
+    return status;
+}
+
+}  // namespace vecpaint
