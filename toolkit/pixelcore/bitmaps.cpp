@@ -2,6 +2,10 @@
 // to 4 bytes, and the device contexts through which vectorcore paints them.
 #include <cstring>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 #include "pixelcore.h"
 #include "pixelcore_ext.h"
 
@@ -14,11 +18,27 @@ constexpr uint32_t kContextTag = 0x43444B50;  // marks a live device context
 
 }  // namespace
 
+#if defined(_WIN32)
+// On Windows the image memory is a bottom-up DIB section: its bits are the
+// record's pixels, in the record's row order (row 0 = bottom scan line). This
+// record holds the section; it comes from krnAlloc, so the image counts as one
+// live block and its allocation can be failed like any other.
+struct DibImage {
+    HBITMAP section;
+    struct DeviceContext* boundContext;  // the context the section is selected into
+};
+#endif
+
 // A device context: one bitmap to draw into. Allocated through krnAlloc, so a
 // context that is never deleted shows up as a live block.
 struct DeviceContext {
     uint32_t tag;
     BitmapRecord* bitmap;
+#if defined(_WIN32)
+    HDC dc;            // a GDI memory device context
+    HGDIOBJ previous;  // what the context held before the section
+    DibImage* image;   // the section selected into it; null when none
+#endif
 };
 
 namespace {
@@ -37,10 +57,84 @@ int64_t imageBytesOf(const BitmapRecord* bitmap) {
     return bytes <= INT32_MAX ? bytes : -1;
 }
 
+#if defined(_WIN32)
+// The section record lives in the kernel's first reserved bytes of the record.
+DibImage* dibImageOf(const BitmapRecord* bitmap) {
+    DibImage* image;
+    memcpy(&image, bitmap->reserved0, sizeof(image));
+    return image;
+}
+
+void setDibImage(BitmapRecord* bitmap, DibImage* image) {
+    memcpy(bitmap->reserved0, &image, sizeof(image));
+}
+
+// Takes the section out of the context it is selected into, if any.
+void unbindImage(DibImage* image) {
+    DeviceContext* context = image->boundContext;
+    if (context != nullptr) {
+        SelectObject(context->dc, context->previous);
+        context->image = nullptr;
+        image->boundContext = nullptr;
+    }
+}
+
+// A bottom-up DIB section of the record's geometry as its image memory;
+// zero-filled, as every new section is.
+int32_t allocateSection(BitmapRecord* bitmap, int64_t bytes) {
+    DibImage* image = static_cast<DibImage*>(krnAlloc(sizeof(DibImage)));
+    if (image == nullptr) {
+        return kNoMemory;
+    }
+    BITMAPINFO info;
+    memset(&info, 0, sizeof(info));
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = bitmap->width;
+    info.bmiHeader.biHeight = bitmap->height;  // positive: bottom-up
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = static_cast<WORD>(bitmap->bitsPerPixel);
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP section = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (section == nullptr || bits == nullptr) {
+        if (section != nullptr) {
+            DeleteObject(section);
+        }
+        krnFree(image);
+        return kNoMemory;
+    }
+    image->section = section;
+    image->boundContext = nullptr;
+    setDibImage(bitmap, image);
+    bitmap->pixels = static_cast<uint8_t*>(bits);
+    bitmap->imageSize = static_cast<uint32_t>(bytes);
+    return 1;
+}
+#endif
+
 void releaseImage(BitmapRecord* bitmap) {
+#if defined(_WIN32)
+    DibImage* image = dibImageOf(bitmap);
+    if (image != nullptr) {
+        unbindImage(image);
+        DeleteObject(image->section);
+        krnFree(image);
+        setDibImage(bitmap, nullptr);
+        bitmap->pixels = nullptr;
+        bitmap->imageSize = 0;
+        return;
+    }
+#endif
     krnFree(bitmap->pixels);
     bitmap->pixels = nullptr;
     bitmap->imageSize = 0;
+}
+
+// Direct access to pixels GDI may still be drawing into waits for it first.
+void finishDrawing() {
+#if defined(_WIN32)
+    GdiFlush();
+#endif
 }
 
 }  // namespace
@@ -81,6 +175,12 @@ PIXELCORE_API int32_t krnAllocBitmap(BitmapRecord* bitmap, int32_t zeroFill) {
     if (bytes < 0) {
         return kNoMemory;
     }
+#if defined(_WIN32)
+    // An image without pixels cannot be a section; it gets plain memory.
+    if (bitmap->width > 0 && bitmap->height > 0) {
+        return allocateSection(bitmap, bytes);
+    }
+#endif
     uint8_t* pixels = static_cast<uint8_t*>(krnAlloc(static_cast<int32_t>(bytes)));
     if (pixels == nullptr) {
         return kNoMemory;
@@ -103,6 +203,25 @@ PIXELCORE_API DeviceContextHandle krnCreateBitmapDC(BitmapRecord* bitmap) {
     }
     dc->tag = kContextTag;
     dc->bitmap = bitmap;
+#if defined(_WIN32)
+    dc->dc = CreateCompatibleDC(nullptr);
+    dc->previous = nullptr;
+    dc->image = nullptr;
+    if (dc->dc == nullptr) {
+        krnFree(dc);
+        return nullptr;
+    }
+    // A section can be selected into one context at a time; a second context
+    // over the same bitmap draws into nothing.
+    DibImage* image = dibImageOf(bitmap);
+    if (image != nullptr && image->boundContext == nullptr) {
+        dc->previous = SelectObject(dc->dc, image->section);
+        if (dc->previous != nullptr) {
+            dc->image = image;
+            image->boundContext = dc;
+        }
+    }
+#endif
     return dc;
 }
 
@@ -113,11 +232,26 @@ PIXELCORE_API BitmapRecord* krnBitmapOfDC(DeviceContextHandle dc) {
     return dc->bitmap;
 }
 
+#if defined(_WIN32)
+PIXELCORE_API HDC krnNativeDCOf(DeviceContextHandle dc) {
+    if (dc == nullptr || dc->tag != kContextTag) {
+        return nullptr;
+    }
+    return dc->dc;
+}
+#endif
+
 PIXELCORE_API int32_t krnDeleteBitmapDC(DeviceContextHandle dc) {
     if (dc == nullptr || dc->tag != kContextTag) {
         return kInvalid;
     }
     dc->tag = 0;
+#if defined(_WIN32)
+    if (dc->image != nullptr) {
+        unbindImage(dc->image);
+    }
+    DeleteDC(dc->dc);
+#endif
     krnFree(dc);
     return 1;
 }
@@ -126,6 +260,7 @@ PIXELCORE_API int32_t krnFillBitmap(BitmapRecord* bitmap, int32_t value) {
     if (!isInitialised(bitmap) || bitmap->pixels == nullptr) {
         return kInvalid;
     }
+    finishDrawing();
     memset(bitmap->pixels, value & 0xFF, bitmap->imageSize);
     return 1;
 }
@@ -171,6 +306,7 @@ PIXELCORE_API int32_t krnGetBitmapRow(BitmapRecord* bitmap, void* buffer, int32_
         return kInvalid;
     }
     int32_t bytes = count < bitmap->bytesPerRow ? count : bitmap->bytesPerRow;
+    finishDrawing();
     memcpy(buffer, bitmap->pixels + start, static_cast<size_t>(bytes));
     return 1;
 }

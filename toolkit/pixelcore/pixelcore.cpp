@@ -68,7 +68,13 @@ bool writeFitsBudget(int32_t count) {
 
 int openFlagsOf(int32_t flags) {
     bool readWrite = (flags & kOpenReadWrite) != 0;
+#if defined(_WIN32)
+    // Always binary: the C runtime's text mode would turn the writer's CR LF into
+    // CR CR LF and end a read at the first Ctrl-Z. O_NOINHERIT stands for O_CLOEXEC.
+    int native = (readWrite ? O_RDWR : O_RDONLY) | O_BINARY | O_NOINHERIT;
+#else
     int native = (readWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC;
+#endif
     if ((flags & kOpenCreate) != 0) {
         native |= O_CREAT;
     }
