@@ -32,6 +32,10 @@ int main(int argc, char** argv) {
         "text, SVG, PNG and Gerber files.",
         "gerberhost"};
     app.require_subcommand(1);
+#if defined(_WIN32)
+    // Options begin with - or -- everywhere; a path such as /boards/top.gbr is a path.
+    app.allow_windows_style_options(false);
+#endif
     std::string moduleOption;
     app.add_option("--module", moduleOption,
                    "The filter module to load (default: $GERBERHOST_MODULE, else "

@@ -39,7 +39,8 @@ std::string modulePath(const std::string& option) {
         return environment;
     }
 #if defined(_WIN32)
-    return executableDirectory() + "/../lib/gerberfilter.dll";
+    // Windows finds a DLL's own imports (the kernels) beside the program.
+    return executableDirectory() + "/gerberfilter.dll";
 #else
     return executableDirectory() + "/../lib/libgerberfilter.so";
 #endif

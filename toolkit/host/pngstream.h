@@ -7,6 +7,20 @@
 #include <string>
 #include <vector>
 
+#if defined(_WIN32)
+// Windows builds have no libpng: windows/storedpng.cpp writes the image in
+// stored deflate blocks, behind the same operations.
+struct PngStream {
+    std::FILE* file;
+    int32_t width;
+    int32_t height;
+    int32_t rowsWritten;
+    bool finished;             // every row and the end of the image are written
+    std::string error;         // the reason when a step failed
+    std::vector<uint8_t> rgb;  // one row in PNG order, after its filter byte
+    uint32_t adler;            // Adler-32 of the image data so far
+};
+#else
 #include <png.h>
 
 struct PngStream {
@@ -19,6 +33,7 @@ struct PngStream {
     std::string error;         // libpng's reason when a step failed
     std::vector<uint8_t> rgb;  // one row in PNG order
 };
+#endif
 
 // Starts an 8-bit RGB image on `file`; a resolution of 0 writes no pHYs chunk.
 bool pngBegin(PngStream* stream, std::FILE* file, int32_t width, int32_t height,
