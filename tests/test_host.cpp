@@ -2,11 +2,17 @@
 // files, judged by its exit status, its messages and the files it leaves.
 #include <fcntl.h>
 #include <sys/stat.h>
+#if defined(_WIN32)
+#include <io.h>
+#else
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <png.h>
+#endif
 
 #include <dirent.h>
 #include <algorithm>
@@ -20,6 +26,9 @@
 #include <vector>
 
 #include "support/support.h"
+#if defined(_WIN32)
+#include "support/windows.h"
+#endif
 
 namespace {
 
@@ -35,7 +44,11 @@ struct HostRun {
 };
 
 std::string hostPath() {
+#if defined(_WIN32)
+    return testsupport::binaryPath("bin/gerberhost.exe");
+#else
     return testsupport::binaryPath("bin/gerberhost");
+#endif
 }
 
 std::string hostFixture(const std::string& name) {
@@ -52,6 +65,12 @@ HostRun runHost(const std::vector<std::string>& args,
     const std::string errPath = tempPath("run" + std::to_string(runs) + ".err");
     const std::string program = hostPath();
     std::vector<std::string> settings = environment;
+#if defined(_WIN32)
+    std::vector<std::string> command = {program};
+    command.insert(command.end(), args.begin(), args.end());
+    HostRun run{testsupport::runProcess(command, settings, "GERBERHOST_MODULE", outPath, errPath),
+                "", ""};
+#else
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& arg : args) {
@@ -82,8 +101,13 @@ HostRun runHost(const std::vector<std::string>& args,
     if (pid > 0 && waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus)) {
         run.status = WEXITSTATUS(wstatus);
     }
+#endif
     run.out = readFile(outPath);
     run.err = readFile(errPath);
+#if defined(_WIN32)
+    run.out = testsupport::withUnixLineEnds(run.out);
+    run.err = testsupport::withUnixLineEnds(run.err);
+#endif
     return run;
 }
 
@@ -108,8 +132,13 @@ bool exists(const std::string& path) {
 // A fresh, empty directory below the temporary directory.
 std::string freshDirectory(const std::string& name) {
     const std::string path = tempPath(name);
+#if defined(_WIN32)
+    testsupport::removeTree(path);
+    mkdir(path.c_str());
+#else
     std::system(("rm -rf '" + path + "'").c_str());
     mkdir(path.c_str(), 0755);
+#endif
     return path;
 }
 
@@ -153,6 +182,13 @@ uint32_t bigEndian(const std::string& bytes, size_t at) {
 
 Picture readPng(const std::string& path) {
     Picture picture{};
+#if defined(_WIN32)
+    // No libpng on Windows: the host writes stored deflate blocks, read as such.
+    picture.ok = testsupport::readStoredPng(path, &picture.width, &picture.height, &picture.rgb);
+    if (!picture.ok) {
+        return picture;
+    }
+#else
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
@@ -168,6 +204,7 @@ Picture readPng(const std::string& path) {
     picture.ok = true;
     picture.width = image.width;
     picture.height = image.height;
+#endif
     const std::string bytes = readFile(path);
     for (size_t at = 8; at + 12 <= bytes.size();) {
         uint32_t length = bigEndian(bytes, at);
@@ -249,9 +286,15 @@ TEST(HostCommandLine, HelpNamesEveryCommand) {
 
 TEST(HostModule, FoundBesideTheProgramOrWhereverItIsNamed) {
     const std::string pads = hostFixture("two_pads.gbr");
+#if defined(_WIN32)
+    const std::string module = testsupport::binaryPath("bin/gerberfilter.dll");
+    const std::string missing = tempPath("no-such-module.dll");
+    const std::string notFilter = testsupport::binaryPath("bin/pixelcore.dll");
+#else
     const std::string module = testsupport::binaryPath("lib/libgerberfilter.so");
     const std::string missing = tempPath("no-such-module.so");
     const std::string notFilter = testsupport::binaryPath("lib/libpixelcore.so");
+#endif
 
     EXPECT_EQ(runHost({"info", pads}).status, 0);
     EXPECT_EQ(runHost({"--module", module, "info", pads}).status, 0);

@@ -5,6 +5,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(_WIN32)
+#include <io.h>
+#include <windows.h>
+#endif
 
 #include <atomic>
 #include <climits>
@@ -268,11 +272,22 @@ TEST(Files, CreatedFileIsTheUsersToReadAndWrite) {
     struct stat status;
     ASSERT_EQ(stat(path.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & (S_IRUSR | S_IWUSR), static_cast<mode_t>(S_IRUSR | S_IWUSR));
+#if defined(_WIN32)
+    EXPECT_EQ(_get_osfhandle(file), -1);  // closed for real
+
+    file = krnOpen(path.c_str(), kOpenText | kOpenReadOnly, kPermitRead);
+    ASSERT_GE(file, 0);
+    DWORD handleFlags = 0;
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(file));
+    ASSERT_TRUE(GetHandleInformation(handle, &handleFlags));
+    EXPECT_EQ(handleFlags & HANDLE_FLAG_INHERIT, 0u);  // child processes do not get it
+#else
     EXPECT_EQ(fcntl(file, F_GETFD), -1);  // closed for real
 
     file = krnOpen(path.c_str(), kOpenText | kOpenReadOnly, kPermitRead);
     ASSERT_GE(file, 0);
     EXPECT_EQ(fcntl(file, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+#endif
     EXPECT_EQ(writeText(file, "more"), kWriteFailed);  // read-only handle
     EXPECT_EQ(krnClose(file), 1);
     EXPECT_EQ(testsupport::readFile(path), "G04 x*\n");
@@ -307,7 +322,11 @@ TEST(Files, SeekAndReadPositions) {
 TEST(Files, PositionsBeyondInt32AreRefusedNotWrapped) {
     // A sparse file of 3 GiB, made directly: its length cannot be an int32 position.
     const std::string path = testsupport::tempPath("huge.gbr");
+#if defined(_WIN32)
+    int native = open(path.c_str(), O_CREAT | O_TRUNC | O_RDWR | O_BINARY, S_IREAD | S_IWRITE);
+#else
     int native = open64(path.c_str(), O_CREAT | O_TRUNC | O_RDWR, 0600);
+#endif
     ASSERT_GE(native, 0);
     bool made = ftruncate64(native, int64_t{3} << 30) == 0;
     close(native);

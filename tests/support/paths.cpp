@@ -1,5 +1,8 @@
 #include "support/support.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 #include <unistd.h>
 
 #include <algorithm>
@@ -44,6 +47,27 @@ std::vector<std::string> corpusFiles() {
     return files;
 }
 
+#if defined(_WIN32)
+// Windows has no mkdtemp: a directory named after the process below the
+// system's temporary directory, with a counter for names already taken.
+static const std::string& tempDir() {
+    static const std::string dir = [] {
+        char base[MAX_PATH + 1];
+        const DWORD length = GetTempPathA(sizeof base, base);
+        const std::string root =
+            length > 0 && length < sizeof base ? std::string(base, length) : std::string(".\\");
+        for (unsigned attempt = 0; attempt < 1000; ++attempt) {
+            const std::string path = root + "gerbertest-" + std::to_string(GetCurrentProcessId()) +
+                                     "-" + std::to_string(attempt);
+            if (CreateDirectoryA(path.c_str(), nullptr)) {
+                return path;
+            }
+        }
+        return root;
+    }();
+    return dir;
+}
+#else
 static const std::string& tempDir() {
     static const std::string dir = [] {
         const char* base = std::getenv("TMPDIR");
@@ -55,6 +79,7 @@ static const std::string& tempDir() {
     }();
     return dir;
 }
+#endif
 
 std::string tempPath(const std::string& name) {
     return tempDir() + "/" + name;
