@@ -1,6 +1,7 @@
 // The writer's formatted output: the printf subset its texts use, with numbers
 // rounded the same way on every platform, and one kernel write per text.
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 #include "filter/status.h"
@@ -50,22 +51,35 @@ static int32_t appendText(TextSink* sink, const char* text) {
 }
 
 // Decimal digits of a non-negative integer, most significant first, with at
-// least `minimumDigits` digits (zero-padded).
+// least `minimumDigits` digits (zero-padded). Values of 32 bits, nearly all of
+// them, are split without 64-bit division.
 static int32_t appendUnsigned(TextSink* sink, uint64_t value, int32_t minimumDigits) {
     char digits[24];
     int32_t count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
+    if (value <= UINT32_MAX) {
+        uint32_t narrow = static_cast<uint32_t>(value);
+        do {
+            digits[count++] = static_cast<char>('0' + narrow % 10);
+            narrow /= 10;
+        } while (narrow != 0);
+    } else {
+        do {
+            digits[count++] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        } while (value != 0);
+    }
     while (count < minimumDigits && count < static_cast<int32_t>(sizeof(digits))) {
         digits[count++] = '0';
     }
-    while (count > 0) {
-        if (appendChar(sink, digits[--count]) != kStatusOk) {
-            return kStatusWriteFailed;
-        }
+    if (sink->length + count >= sink->capacity) {
+        return kStatusWriteFailed;  // the caller drops the partial text
     }
+    char* out = sink->text + sink->length;
+    for (int32_t i = 0; i < count; ++i) {
+        out[i] = digits[count - 1 - i];
+    }
+    sink->length += count;
+    sink->text[sink->length] = '\0';
     return kStatusOk;
 }
 
@@ -174,12 +188,12 @@ static int32_t appendConversion(TextSink* sink, const char** cursor, va_list* ar
     }
 }
 
-int32_t formatTextList(char* text, int32_t capacity, const char* format, va_list arguments) {
-    if (text == nullptr || capacity < 1) {
+// Forms the text into `sink`; its length is known without a pass over it.
+static int32_t formatInto(TextSink* sink, const char* format, va_list arguments) {
+    if (sink->text == nullptr || sink->capacity < 1) {
         return kStatusWriteFailed;
     }
-    TextSink sink = {text, capacity, 0};
-    text[0] = '\0';
+    sink->text[0] = '\0';
     if (format == nullptr) {
         return kStatusOk;
     }
@@ -189,13 +203,19 @@ int32_t formatTextList(char* text, int32_t capacity, const char* format, va_list
     const char* cursor = format;
     while (status == kStatusOk && *cursor != '\0') {
         const char c = *cursor++;
-        status = c == '%' ? appendConversion(&sink, &cursor, &list) : appendChar(&sink, c);
+        status = c == '%' ? appendConversion(sink, &cursor, &list) : appendChar(sink, c);
     }
     va_end(list);
     if (status != kStatusOk) {
-        text[0] = '\0';
+        sink->text[0] = '\0';
+        sink->length = 0;
     }
     return status;
+}
+
+int32_t formatTextList(char* text, int32_t capacity, const char* format, va_list arguments) {
+    TextSink sink = {text, capacity, 0};
+    return formatInto(&sink, format, arguments);
 }
 
 int32_t formatText(char* text, int32_t capacity, const char* format, ...) {
@@ -210,12 +230,13 @@ int32_t writeText(WriterContext* context, const char* format, ...) {
     char text[kWriterTextBytes];
     va_list arguments;
     va_start(arguments, format);
-    const int32_t status = formatTextList(text, kWriterTextBytes, format, arguments);
+    TextSink sink = {text, kWriterTextBytes, 0};
+    const int32_t status = formatInto(&sink, format, arguments);
     va_end(arguments);
     if (status != kStatusOk) {
         return status;
     }
-    if (krnWrite(context->outputFile, text, lstrlenA(text)) < 0) {
+    if (krnWrite(context->outputFile, text, sink.length) < 0) {
         return kStatusWriteFailed;
     }
     return kStatusOk;
