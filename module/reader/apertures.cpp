@@ -1,5 +1,6 @@
 // Aperture definitions: reads an AD statement (D code, template, modifiers)
 // into the context's aperture table, and looks entries up by D code.
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -272,8 +273,13 @@ static int32_t readModifiers(ParserContext* context, Aperture* entry) {
         }
         entry->modifiers[entry->modifierCount++] = value;
         if (entry->modifierCount == capacity) {
-            int32_t grownBytes = (capacity + kModifierStep) * static_cast<int32_t>(sizeof(double));
-            double* grown = static_cast<double*>(krnRealloc(entry->modifiers, grownBytes));
+            // A list whose byte size would not fit 32 bits is no memory, not a wrap.
+            double* grown = nullptr;
+            if (capacity <= INT32_MAX / static_cast<int32_t>(sizeof(double)) - kModifierStep) {
+                const int32_t grownBytes =
+                    (capacity + kModifierStep) * static_cast<int32_t>(sizeof(double));
+                grown = static_cast<double*>(krnRealloc(entry->modifiers, grownBytes));
+            }
             if (grown == nullptr) {
                 krnFree(entry->modifiers);
                 entry->modifiers = nullptr;

@@ -144,6 +144,44 @@ static int32_t dispatchGCode(ParserContext* context) {
     return status < 0 ? status : kStatusOk;
 }
 
+// The main loop: every command letter to its handler until the input ends.
+// The parse's result: drewSomething, or the first result that ends the parse.
+static int32_t runCommands(ParserContext* context) {
+    CharStream* stream = &context->stream;
+    int32_t unrecognised = 0;
+    int32_t status;
+    while (stream->remaining >= 0) {
+        char c = upper(advance(stream));
+        if (startsTwoLetterCommand(c)) {
+            status = dispatchTwoLetters(context, c);
+            if (status != kStatusOk) {
+                return status;
+            }
+        } else if (c == 'G') {
+            status = dispatchGCode(context);
+            if (status != kStatusOk) {
+                return status;
+            }
+        } else if (c == 'D') {
+            status = handleDCode(context, &context->region);
+            if (status < 0) {
+                return status;
+            }
+        } else if (c == 'X' || c == 'Y') {
+            status = runCoordinateBlock(context, &context->region);
+            if (status < 0) {
+                return status;
+            }
+        } else if (c == '\0' && unrecognised == 0) {
+            // Binary data right after a run of commands: not a Gerber file.
+            return kStatusNotGerber;
+        } else if (unrecognised < INT32_MAX) {
+            ++unrecognised;
+        }
+    }
+    return context->state.drewSomething;
+}
+
 int32_t setUpContext(ParserContext* context) {
     // Cleared first so that a teardown after a failed set-up finds nothing
     // it does not own.
@@ -205,8 +243,9 @@ int32_t parseGerber(ParserContext* context, int32_t file) {
     }
     resetGraphicsState(&context->state, context->emitObjects);
     CharStream* stream = &context->stream;
-    if (openStream(stream, file) != kStatusOk) {
-        return kStatusNoMemory;
+    status = openStream(stream, file);
+    if (status != kStatusOk) {
+        return status;
     }
     resetBuffer(stream);
     fillBuffer(stream);
@@ -215,37 +254,13 @@ int32_t parseGerber(ParserContext* context, int32_t file) {
         return kStatusNotGerber;
     }
 
-    int32_t unrecognised = 0;
-    while (stream->remaining >= 0) {
-        char c = upper(advance(stream));
-        if (startsTwoLetterCommand(c)) {
-            status = dispatchTwoLetters(context, c);
-            if (status != kStatusOk) {
-                return status;
-            }
-        } else if (c == 'G') {
-            status = dispatchGCode(context);
-            if (status != kStatusOk) {
-                return status;
-            }
-        } else if (c == 'D') {
-            status = handleDCode(context, &context->region);
-            if (status < 0) {
-                return status;
-            }
-        } else if (c == 'X' || c == 'Y') {
-            status = runCoordinateBlock(context, &context->region);
-            if (status < 0) {
-                return status;
-            }
-        } else if (c == '\0' && unrecognised == 0) {
-            // Binary data right after a run of commands: not a Gerber file.
-            return kStatusNotGerber;
-        } else if (unrecognised < INT32_MAX) {
-            ++unrecognised;
-        }
+    status = runCommands(context);
+    // A stream that lost its window to a failed step back ended early: the
+    // rest of the file was never read, so nothing it reports is the file's.
+    if (status >= 0 && stream->buffer == nullptr) {
+        return kStatusNoMemory;
     }
-    return context->state.drewSomething;
+    return status;
 }
 
 void tearDownContext(ParserContext* context) {

@@ -96,8 +96,14 @@ int32_t openStream(CharStream* stream, int32_t file) {
         return kStatusNoMemory;
     }
     stream->previousChar = 0;
+    // The stream counts in 32 bits. A file whose length the kernel cannot give
+    // as a 32-bit position (2 GiB or more), or that cannot be wound back to its
+    // start, cannot be read.
     stream->remaining = krnSeek(file, 0, kSeekEnd);
-    krnSeek(file, 0, kSeekStart);
+    if (stream->remaining < 0 || krnSeek(file, 0, kSeekStart) != 0) {
+        stream->remaining = -1;
+        return kStatusCannotOpen;
+    }
     return kStatusOk;
 }
 
@@ -194,6 +200,10 @@ int32_t stepBack(CharStream* stream) {
     int32_t used = stream->bufferSize + stream->insertedCount;
     char* saved = static_cast<char*>(krnAlloc(used));
     if (saved == nullptr) {
+        // The reader would go on one character off, misreading what follows:
+        // the window is given up, as when it cannot grow, and the input ends.
+        krnFree(stream->buffer);
+        stream->buffer = nullptr;
         return kStatusNoMemory;
     }
     memcpy(saved, stream->buffer, static_cast<size_t>(used));
