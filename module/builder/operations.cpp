@@ -19,6 +19,11 @@ enum : int32_t {
     kPointBytes = static_cast<int32_t>(sizeof(PointRecord)),
 };
 
+// Regular polygons of Gerber have a handful of vertices. A count far beyond any
+// shape is a corrupt value: its vertex array, and the kernel's copy of it at
+// every flash, are memory the input cannot justify.
+constexpr int32_t kMaxRegularPolygonVertices = 10000;
+
 // The flash used for D03 while no aperture is selected.
 constexpr double kDefaultFlashDiameter = 0.01;
 // 2 pi rounded to single precision, the step of a regular polygon's vertices.
@@ -342,12 +347,12 @@ int32_t flashRegularPolygon(DrawingRecord* drawing, GraphicsState* state, double
     if (vertexCount <= 0) {
         return kStatusSkipped;  // a polygon without vertices draws nothing
     }
-    // In 64 bits: a count read from a file must not wrap the byte size.
-    const int64_t bytes = static_cast<int64_t>(vertexCount) * kPointBytes;
-    if (bytes > INT32_MAX) {
+    // Refused like a count too large to address, before anything is allocated.
+    if (vertexCount > kMaxRegularPolygonVertices) {
         return kStatusNoMemory;
     }
-    PointRecord* vertices = static_cast<PointRecord*>(krnAlloc(static_cast<int32_t>(bytes)));
+    const int32_t bytes = vertexCount * kPointBytes;
+    PointRecord* vertices = static_cast<PointRecord*>(krnAlloc(bytes));
     if (vertices == nullptr) {
         return kStatusNoMemory;
     }
