@@ -1,10 +1,12 @@
 // The vector kernel's private state behind a DrawingRecord: layers, objects in
-// the order they were added with their own copies of every array, view state.
+// the order they were added (shared with copies of the drawing until changed), view state.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "vectorcore.h"
@@ -16,6 +18,16 @@ enum : int32_t { kOk = 1, kNoMemory = -1, kInvalid = -13 };
 // More points than this in one object cannot be held by a 32-bit process.
 constexpr uint32_t kMaxPoints = 64u << 20;
 
+// How many drawings hold an object. A copied or moved-into object is a new one,
+// held once, whatever the count of the object it came from.
+struct HolderCount {
+    std::atomic<uint32_t> value{1};
+
+    HolderCount() = default;
+    HolderCount(const HolderCount&) : value(1) {}
+    HolderCount& operator=(const HolderCount&) { return *this; }
+};
+
 struct KernelObject {
     uint32_t id;
     uint32_t type;                    // ObjectType; changes when a rotation reshapes it
@@ -24,6 +36,39 @@ struct KernelObject {
     std::vector<PointRecord> points;  // types 4, 5, 6, 13, and the outline of 10 and 14
     std::vector<uint8_t> pathTypes;   // type bytes of 13, 10 and 14
     PathRecord path;                  // 10 and 14: refers to the two arrays above
+    HolderCount holders;              // drawings holding this very object
+};
+
+// One drawing's hold on a stored object. A copy of a drawing holds the same
+// objects as its source; whichever drawing changes one first gets its own.
+struct ObjectHandle {
+    KernelObject* object = nullptr;
+
+    ObjectHandle() = default;
+    explicit ObjectHandle(KernelObject* held) : object(held) {}
+    ObjectHandle(ObjectHandle&& other) noexcept : object(other.object) { other.object = nullptr; }
+    ObjectHandle& operator=(ObjectHandle&& other) noexcept {
+        std::swap(object, other.object);
+        return *this;
+    }
+    ObjectHandle(const ObjectHandle&) = delete;
+    ObjectHandle& operator=(const ObjectHandle&) = delete;
+    ~ObjectHandle() {
+        if (object != nullptr && object->holders.value.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            delete object;
+        }
+    }
+
+    KernelObject& operator*() const { return *object; }
+    KernelObject* operator->() const { return object; }
+    KernelObject* get() const { return object; }
+    // Whether another drawing holds the same object.
+    bool shared() const { return object->holders.value.load(std::memory_order_acquire) > 1; }
+    // A second hold on the same object, for a copy of the drawing.
+    ObjectHandle share() const {
+        object->holders.value.fetch_add(1, std::memory_order_relaxed);
+        return ObjectHandle(object);
+    }
 };
 
 struct KernelLayer {
@@ -43,7 +88,7 @@ struct DrawingState {
     DrawingRecord* owner;  // the record this state was made for
     std::vector<KernelLayer> layers;
     uint32_t activeLayer;                                // layer id, 0 when none is active
-    std::vector<std::unique_ptr<KernelObject>> objects;  // ascending ids
+    std::vector<ObjectHandle> objects;  // ascending ids
     uint32_t nextId;
     uint32_t background;  // 0x00BBGGRR
     ViewState view;
@@ -54,6 +99,13 @@ DrawingState* stateOf(DrawingRecord* drawing);
 
 // The object with the reference's id, or null.
 KernelObject* findObject(DrawingState* state, const ObjectReference* reference);
+
+// The hold on the object with the reference's id, or null.
+ObjectHandle* findHandle(DrawingState* state, const ObjectReference* reference);
+
+// The object with the reference's id, made the drawing's own first when another
+// drawing holds it too, so that it can be changed. kOk, kInvalid or kNoMemory.
+int32_t ownObject(DrawingState* state, const ObjectReference* reference, KernelObject** object);
 
 // Descriptor size of a type code, 0 for an unknown code.
 uint32_t descriptorSize(uint32_t type);

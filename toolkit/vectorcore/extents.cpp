@@ -249,7 +249,7 @@ VECTORCORE_API int32_t vecGetExtents(DrawingRecord* drawing, double* minX, doubl
         return kInvalid;
     }
     Bounds all = {0.0, 0.0, 0.0, 0.0, false};
-    for (const std::unique_ptr<KernelObject>& object : state->objects) {
+    for (const ObjectHandle& object : state->objects) {
         double x0 = 0.0, y0 = 0.0, x1 = 0.0, y1 = 0.0;
         if (objectExtents(*object, &x0, &y0, &x1, &y1)) {
             includeBox(&all, x0, y0, x1, y1);

@@ -35,18 +35,41 @@ const PenRecord& penOf(const KernelObject& object) {
     return *reinterpret_cast<const PenRecord*>(object.descriptor.bytes + offset);
 }
 
-KernelObject* findObject(DrawingState* state, const ObjectReference* reference) {
+ObjectHandle* findHandle(DrawingState* state, const ObjectReference* reference) {
     if (state == nullptr || reference == nullptr) {
         return nullptr;
     }
     const uint32_t id = reference->objectId;
-    auto found = std::lower_bound(
-        state->objects.begin(), state->objects.end(), id,
-        [](const std::unique_ptr<KernelObject>& object, uint32_t key) { return object->id < key; });
+    auto found =
+        std::lower_bound(state->objects.begin(), state->objects.end(), id,
+                         [](const ObjectHandle& object, uint32_t key) { return object->id < key; });
     if (found == state->objects.end() || (*found)->id != id) {
         return nullptr;
     }
-    return found->get();
+    return &*found;
+}
+
+KernelObject* findObject(DrawingState* state, const ObjectReference* reference) {
+    ObjectHandle* found = findHandle(state, reference);
+    return found != nullptr ? found->get() : nullptr;
+}
+
+int32_t ownObject(DrawingState* state, const ObjectReference* reference, KernelObject** object) {
+    ObjectHandle* found = findHandle(state, reference);
+    *object = nullptr;
+    if (found == nullptr) {
+        return kInvalid;
+    }
+    if (found->shared()) {
+        try {
+            ObjectHandle own(cloneObject(**found).release());
+            *found = std::move(own);
+        } catch (const std::bad_alloc&) {
+            return kNoMemory;
+        }
+    }
+    *object = found->get();
+    return kOk;
 }
 
 void refreshPath(KernelObject* object) {
@@ -205,7 +228,7 @@ VECTORCORE_API int32_t vecAddObject(DrawingRecord* drawing, int32_t layer, uint3
         return kNoMemory;
     }
     try {
-        std::unique_ptr<KernelObject> added(new KernelObject());
+        ObjectHandle added(new KernelObject());
         const int32_t status = buildObject(type, descriptor, nullptr, added.get());
         if (status != kOk) {
             return status;
@@ -289,7 +312,8 @@ VECTORCORE_API int32_t vecFreeObject(uint32_t code, ObjectDescriptor* descriptor
 // outline given no new path keeps its old one. On failure nothing changes.
 VECTORCORE_API int32_t vecSetObject(DrawingRecord* drawing, const ObjectReference* object,
                                     uint32_t type, const ObjectDescriptor* descriptor) {
-    KernelObject* found = findObject(stateOf(drawing), object);
+    ObjectHandle* handle = findHandle(stateOf(drawing), object);
+    KernelObject* found = handle != nullptr ? handle->get() : nullptr;
     if (found == nullptr || descriptor == nullptr) {
         return kInvalid;
     }
@@ -305,18 +329,30 @@ VECTORCORE_API int32_t vecSetObject(DrawingRecord* drawing, const ObjectReferenc
         if (status != kOk) {
             return status;
         }
-        *found = std::move(replacement);
-        refreshPath(found);
+        if (handle->shared()) {
+            // The other holders keep the old object as it is.
+            ObjectHandle own(new KernelObject(std::move(replacement)));
+            refreshPath(own.get());
+            *handle = std::move(own);
+        } else {
+            *found = std::move(replacement);
+            refreshPath(found);
+        }
     } catch (const std::bad_alloc&) {
         return kNoMemory;
     }
     return kOk;
 }
 
+// The caller may change the path through the pointer, so the drawing gets its
+// own object first.
 VECTORCORE_API PathRecord* vecGetObjectPath(DrawingRecord* drawing, const ObjectReference* object) {
     KernelObject* found = findObject(stateOf(drawing), object);
     if (found == nullptr ||
         (found->type != kObjectOutline && found->type != kObjectFlaggedOutline)) {
+        return nullptr;
+    }
+    if (ownObject(stateOf(drawing), object, &found) != kOk) {
         return nullptr;
     }
     return &found->path;

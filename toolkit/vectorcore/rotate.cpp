@@ -220,6 +220,10 @@ VECTORCORE_API int32_t vecRotateObject(DrawingRecord* drawing, const RotationRec
     } else if (!ownCentre(*found, &cx, &cy)) {
         return kOk;  // nothing to turn
     }
+    const int32_t owned = ownObject(stateOf(drawing), object, &found);
+    if (owned != kOk) {
+        return owned;
+    }
     try {
         rotateObject(found, angle, cx, cy);
     } catch (const std::bad_alloc&) {

@@ -1,5 +1,5 @@
 // Drawing lifecycle of the vector kernel: a fresh state per drawing, release,
-// deep copy, background, view state and the size that fits a drawing in a box.
+// copy on write, background, view state and the size that fits a drawing in a box.
 #include <cmath>
 #include <cstring>
 
@@ -43,14 +43,15 @@ static DrawingState* newState(DrawingRecord* owner) {
     return state;
 }
 
-// A deep copy of everything `source` holds, owned by `owner`; throws bad_alloc.
+// A copy of everything `source` holds, owned by `owner`: the objects are shared
+// and each drawing gets its own copy of one when it changes it; throws bad_alloc.
 static DrawingState* copyState(const DrawingState& source, DrawingRecord* owner) {
     std::unique_ptr<DrawingState> copy(newState(owner));
     copy->layers = source.layers;
     copy->activeLayer = source.activeLayer;
     copy->objects.reserve(source.objects.size());
-    for (const std::unique_ptr<KernelObject>& object : source.objects) {
-        copy->objects.push_back(cloneObject(*object));
+    for (const ObjectHandle& object : source.objects) {
+        copy->objects.push_back(object.share());
     }
     copy->nextId = source.nextId;
     copy->background = source.background;
