@@ -184,11 +184,12 @@ TEST(Codes, BlockStatuses) {
         EXPECT_EQ(currentChar(&reader.context.stream), '0');
     }
     {
+        // The coordinate words are read without memory from the kernel.
         Reader reader("X500Y500D02*\n");
         reader.skip(1);
         krnTestReset();
         krnTestFailAllocation(1);
-        EXPECT_EQ(readCoordinateBlock(&reader.context, &reader.context.region), -1);
+        EXPECT_EQ(readCoordinateBlock(&reader.context, &reader.context.region), 1);
         krnTestReset();
     }
 }
@@ -208,14 +209,14 @@ TEST(Codes, DCodeAtTheStartOfABlock) {
         EXPECT_EQ(vecObjectCount(reader.context.drawing), 0);
     }
     {
-        // Running out of memory for the number ends the parse.
+        // The number is read without memory from the kernel.
         Reader reader("D01*\n");
         reader.skip(1);
         krnTestReset();
         krnTestFailAllocation(1);
-        EXPECT_EQ(handleDCode(&reader.context, &reader.context.region), -1);
+        EXPECT_EQ(handleDCode(&reader.context, &reader.context.region), 1);
         krnTestReset();
-        EXPECT_EQ(reader.context.state.operation, 2);
+        EXPECT_EQ(reader.context.state.operation, 1);
     }
 }
 

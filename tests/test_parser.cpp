@@ -300,8 +300,8 @@ TEST(Parser, OutOfMemoryAtSetUpStreamAndGCode) {
     memset(&drawing, 0, sizeof(drawing));
     ASSERT_EQ(vecInit(&drawing), kStatusOk);
     int32_t prepared = allocationsOfPreparation();
-    // The stream buffer, then the text of the first G code's number.
-    for (int32_t extra : {1, 2}) {
+    // The stream buffer; the numbers themselves need no memory.
+    for (int32_t extra : {1}) {
         int32_t before = krnTestLiveBlocks();
         ParserContext context = {};
         context.drawing = &drawing;

@@ -274,13 +274,13 @@ TEST(Stream, NumberEndingOnTheLastCharacterOfAWindow) {
 TEST(Stream, NumberReadersWithoutMemory) {
     int32_t live = krnTestLiveBlocks();
     {
+        // Inside a window the readers need no memory at all.
         OpenStream s("X12*D10*");
         s.skip(1);
         krnTestFailAllocation(1);
-        EXPECT_EQ(readReal(&s.context, 20), kRealNoMemory);
-        s.skip(4);
-        krnTestFailAllocation(1);
-        EXPECT_EQ(readInteger(&s.context, 10), kStatusNoMemory);
+        EXPECT_EQ(readReal(&s.context, 20), 12.0);
+        s.skip(2);
+        EXPECT_EQ(readInteger(&s.context, 10), 10);
         krnTestFailAllocation(0);
     }
     {
@@ -290,7 +290,7 @@ TEST(Stream, NumberReadersWithoutMemory) {
         content += "X123*Y1*";
         OpenStream s(content);
         s.skip(kStreamWindow - 3);
-        krnTestFailAllocation(2);
+        krnTestFailAllocation(1);
         EXPECT_EQ(readReal(&s.context, 20), kRealNoMemory);
         krnTestFailAllocation(0);
 
@@ -298,7 +298,7 @@ TEST(Stream, NumberReadersWithoutMemory) {
         integer += "D123*Y1*";
         OpenStream t(integer);
         t.skip(kStreamWindow - 3);
-        krnTestFailAllocation(3);
+        krnTestFailAllocation(2);
         EXPECT_EQ(readInteger(&t.context, 10), 123);
         krnTestFailAllocation(0);
         EXPECT_EQ(advance(t.stream()), '\0');

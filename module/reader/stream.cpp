@@ -9,8 +9,8 @@
 #include "kernel/pixelcore.h"
 #include "reader/reader.h"
 
-// No caller asks for more than 20 characters; the cap keeps the text size
-// computation far from overflow whatever a caller passes.
+// No caller asks for more than 20 characters; the cap bounds the number text
+// whatever a caller passes.
 enum : int32_t { kNumberTextLimit = 1024 };
 
 static bool isDigit(char c) {
@@ -263,47 +263,37 @@ static int32_t collectNumber(CharStream* stream, char* text, int32_t limit, bool
     return count;
 }
 
+// The number text lives on the stack: the cap keeps it small, and a number
+// needs no memory from the kernel, so reading one cannot run out of it.
 int32_t readInteger(ParserContext* context, int32_t maxDigits) {
     CharStream* stream = &context->stream;
     int32_t limit = clampLength(maxDigits);
-    char* digits = static_cast<char*>(krnAlloc(limit + 1));
-    if (digits == nullptr) {
-        return kStatusNoMemory;
-    }
+    char digits[kNumberTextLimit + 1];
     int32_t count = collectNumber(stream, digits, limit, false);
     // Leave the stream on the last character taken; a failed step back shows
     // up as the end of the input at the next advance.
     stepBack(stream);
     if (count == 0 || stream->remaining < 0) {
-        krnFree(digits);
         return kStatusNotGerber;
     }
-    int32_t value = digitsToInteger(digits);
-    krnFree(digits);
-    return value;
+    return digitsToInteger(digits);
 }
 
 double readReal(ParserContext* context, int32_t maxChars) {
     CharStream* stream = &context->stream;
     int32_t limit = clampLength(maxChars);
-    char* text = static_cast<char*>(krnAlloc(limit + 1));
-    if (text == nullptr) {
-        return kRealNoMemory;
-    }
+    char text[kNumberTextLimit + 1];
     int32_t count = collectNumber(stream, text, limit, true);
     int32_t back = stepBack(stream);
     if (back < 0) {
-        krnFree(text);
         return static_cast<double>(back);
     }
     if (count == 0 || stream->remaining < 0) {
-        krnFree(text);
         return kRealNoNumber;
     }
     // Only digits, signs and points reach the conversion, so it can neither
     // see an exponent nor produce an infinity; it stops where the number does.
     double value = textToDouble(text);
-    krnFree(text);
     if (value == kRealNoNumber || value == kRealNoMemory) {
         value -= 0.00001;
     }
