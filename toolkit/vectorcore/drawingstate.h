@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <utility>
@@ -28,16 +29,76 @@ struct HolderCount {
     HolderCount& operator=(const HolderCount&) { return *this; }
 };
 
+// The type bytes of a path: one pointer in every object, most of which have
+// none; the count is kept in front of the bytes. Copies are deep.
+struct TypeBytes {
+    uint8_t* block = nullptr;  // count (4 bytes), then the bytes; null when empty
+
+    TypeBytes() = default;
+    TypeBytes(const TypeBytes& other) { assign(other.data(), other.data() + other.size()); }
+    TypeBytes(TypeBytes&& other) noexcept : block(other.block) { other.block = nullptr; }
+    TypeBytes& operator=(const TypeBytes& other) {
+        if (this != &other) {
+            TypeBytes copy(other);
+            std::swap(block, copy.block);
+        }
+        return *this;
+    }
+    TypeBytes& operator=(TypeBytes&& other) noexcept {
+        std::swap(block, other.block);
+        return *this;
+    }
+    ~TypeBytes() { clear(); }
+
+    size_t size() const {
+        uint32_t count = 0;
+        if (block != nullptr) {
+            std::memcpy(&count, block, sizeof(count));
+        }
+        return count;
+    }
+    bool empty() const { return block == nullptr; }
+    uint8_t* data() { return block != nullptr ? block + sizeof(uint32_t) : nullptr; }
+    const uint8_t* data() const { return block != nullptr ? block + sizeof(uint32_t) : nullptr; }
+    uint8_t operator[](size_t index) const { return data()[index]; }
+    void clear() {
+        ::operator delete(block);
+        block = nullptr;
+    }
+    // Throws bad_alloc and then keeps what it had.
+    void assign(const uint8_t* first, const uint8_t* last) {
+        const uint32_t count = static_cast<uint32_t>(last - first);
+        uint8_t* fresh = nullptr;
+        if (count > 0) {
+            fresh = static_cast<uint8_t*>(::operator new(sizeof(count) + count));
+            std::memcpy(fresh, &count, sizeof(count));
+            std::memcpy(fresh + sizeof(count), first, count);
+        }
+        clear();
+        block = fresh;
+    }
+};
+
 struct KernelObject {
     uint32_t id;
     uint32_t type;                    // ObjectType; changes when a rotation reshapes it
     uint32_t layer;                   // id of the layer it was added to
-    ObjectDescriptor descriptor;      // stored bytes; array pointers kept null here
+    ObjectDescriptor descriptor;      // stored bytes; array pointers kept null here; for
+                                      // 10 and 14 the PathRecord lies past them (pathOf)
     std::vector<PointRecord> points;  // types 4, 5, 6, 13, and the outline of 10 and 14
-    std::vector<uint8_t> pathTypes;   // type bytes of 13, 10 and 14
-    PathRecord path;                  // 10 and 14: refers to the two arrays above
+    TypeBytes pathTypes;              // type bytes of 13, 10 and 14
     HolderCount holders;              // drawings holding this very object
 };
+
+// Outlines keep the PathRecord that vecGetObjectPath hands out in descriptor
+// bytes no outline uses, so other objects need no room for it.
+constexpr uint32_t kPathOffset = 108;
+static_assert(kPathOffset >= 104 && kPathOffset + sizeof(PathRecord) <= sizeof(ObjectDescriptor),
+              "the outline path lies past both outline layouts");
+
+inline PathRecord* pathOf(KernelObject* object) {
+    return reinterpret_cast<PathRecord*>(object->descriptor.bytes + kPathOffset);
+}
 
 // One drawing's hold on a stored object. A copy of a drawing holds the same
 // objects as its source; whichever drawing changes one first gets its own.

@@ -79,7 +79,7 @@ bool objectIsFinite(const KernelObject& object) {
 
 bool nextPathSegment(const KernelObject& object, PathCursor* cursor, PathSegment* segment) {
     const std::vector<PointRecord>& points = object.points;
-    const std::vector<uint8_t>& types = object.pathTypes;
+    const TypeBytes& types = object.pathTypes;
     const size_t count = points.size() < types.size() ? points.size() : types.size();
     while (cursor->index < count) {
         const size_t index = cursor->index;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "drawingstate.h"
 #include "vectorcore_ext.h"
@@ -73,14 +74,12 @@ int32_t ownObject(DrawingState* state, const ObjectReference* reference, KernelO
 }
 
 void refreshPath(KernelObject* object) {
+    // Other kinds use those descriptor bytes for their own fields.
     if (object->type == kObjectOutline || object->type == kObjectFlaggedOutline) {
-        object->path.count = static_cast<int32_t>(object->points.size());
-        object->path.points = object->points.empty() ? nullptr : object->points.data();
-        object->path.types = object->pathTypes.empty() ? nullptr : object->pathTypes.data();
-    } else {
-        object->path.count = 0;
-        object->path.points = nullptr;
-        object->path.types = nullptr;
+        PathRecord* path = pathOf(object);
+        path->count = static_cast<int32_t>(object->points.size());
+        path->points = object->points.empty() ? nullptr : object->points.data();
+        path->types = object->pathTypes.empty() ? nullptr : object->pathTypes.data();
     }
 }
 
@@ -184,15 +183,16 @@ std::unique_ptr<KernelObject> cloneObject(const KernelObject& source) {
 
 // A malloc'd copy of the elements for the caller, null for none; `ok` turns
 // false when memory ran out.
-template <typename T>
-static T* handOut(const std::vector<T>& source, bool* ok) {
+template <typename Array>
+static auto handOut(const Array& source, bool* ok) {
+    using T = std::remove_const_t<std::remove_pointer_t<decltype(source.data())>>;
     if (source.empty()) {
-        return nullptr;
+        return static_cast<T*>(nullptr);
     }
     T* copy = static_cast<T*>(std::malloc(source.size() * sizeof(T)));
     if (copy == nullptr) {
         *ok = false;
-        return nullptr;
+        return static_cast<T*>(nullptr);
     }
     std::memcpy(copy, source.data(), source.size() * sizeof(T));
     return copy;
@@ -355,7 +355,7 @@ VECTORCORE_API PathRecord* vecGetObjectPath(DrawingRecord* drawing, const Object
     if (ownObject(stateOf(drawing), object, &found) != kOk) {
         return nullptr;
     }
-    return &found->path;
+    return pathOf(found);
 }
 
 // The callback may read and replace objects of the same drawing; objects it
