@@ -1,6 +1,7 @@
 // Loads (vector and raster), identifications and saves on several threads at
 // once give exactly what they give one at a time: the module keeps no state
-// between calls, so calls on different threads cannot interfere.
+// between calls, so calls on different threads cannot interfere, also when
+// they save the same drawing.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -154,6 +155,59 @@ TEST(Threads, CallsAtOnceGiveWhatTheyGiveOneAtATime) {
             ADD_FAILURE() << "thread " << t << ": " << file << " differs from the lone run";
         }
     }
+    EXPECT_EQ(krnTestLiveBlocks(), live);
+    EXPECT_EQ(krnTestOpenFiles(), files);
+}
+
+// A save only reads the caller's drawing (it works on its own copy, which the
+// kernel lets share the objects): one drawing saved from every thread at once
+// gives each the text of a lone save.
+TEST(Threads, OneDrawingSavedFromSeveralThreadsAtOnce) {
+    const int32_t live = krnTestLiveBlocks();
+    const int32_t files = krnTestOpenFiles();
+    DrawingRecord drawing;
+    std::memset(&drawing, 0, sizeof(drawing));
+    vecInit(&drawing);
+    const std::string source = path(kFileCount - 1);
+    LoadRequest load;
+    std::memset(&load, 0, sizeof(load));
+    load.fileName = source.c_str();
+    load.drawing = &drawing;
+    load.mode = kLoadVector;
+    ASSERT_EQ(fltLoad(&load), kStatusOk);
+
+    auto saveAs = [&drawing](const std::string& name) {
+        const std::string output = testsupport::tempPath(name);
+        SaveRequest save;
+        std::memset(&save, 0, sizeof(save));
+        save.fileName = output.c_str();
+        save.drawing = &drawing;
+        save.mode = kLoadVector;
+        const int32_t status = fltSave(&save);
+        return status == kStatusOk ? testsupport::readFile(output) : std::string();
+    };
+    const std::string expected = saveAs("shared-alone.gbr");
+    ASSERT_FALSE(expected.empty());
+    std::vector<int32_t> differing(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int32_t t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &differing, &expected, &saveAs] {
+            for (int32_t round = 0; round < kRounds; ++round) {
+                if (saveAs("shared-" + std::to_string(t) + ".gbr") != expected) {
+                    ++differing[static_cast<size_t>(t)];
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (int32_t t = 0; t < kThreads; ++t) {
+        EXPECT_EQ(differing[static_cast<size_t>(t)], 0) << "thread " << t;
+    }
+    // The caller's drawing is as it was loaded.
+    EXPECT_EQ(saveAs("shared-after.gbr"), expected);
+    vecFree(&drawing);
     EXPECT_EQ(krnTestLiveBlocks(), live);
     EXPECT_EQ(krnTestOpenFiles(), files);
 }
