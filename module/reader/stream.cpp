@@ -246,7 +246,38 @@ static int32_t collectNumber(CharStream* stream, char* text, int32_t limit, bool
     int32_t count = 0;
     bool full = limit == 0;
     for (;;) {
-        char c = advanceInline(stream);
+        const int32_t used = stream->bufferSize + stream->insertedCount;
+        int32_t next = stream->position + 1;
+        if (stream->buffer != nullptr && next > 0 && next < used) {
+            // Inside the window the stream is stepped on local copies and
+            // stored back once, with the effects of one advance per character.
+            const char* buffer = stream->buffer;
+            int32_t remaining = stream->remaining;
+            bool stop = false;
+            for (; next < used; ++next) {
+                const char c = buffer[next];
+                --remaining;
+                const bool blank = isBlank(c);
+                const bool accepted = real ? isRealChar(c) : isDigit(c);
+                if ((!accepted && !blank) || full || remaining <= 0) {
+                    stop = true;
+                    break;
+                }
+                if (!blank) {
+                    text[count++] = c;
+                    full = count == limit;
+                }
+            }
+            const int32_t position = stop ? next : next - 1;
+            stream->position = position;
+            stream->remaining = remaining;
+            stream->previousChar = buffer[position - 1];
+            if (stop) {
+                break;
+            }
+            continue;  // the window is used up: the next character refills it
+        }
+        char c = advanceSlow(stream);
         bool accepted = real ? isRealChar(c) : isDigit(c);
         if (!accepted && !isBlank(c)) {
             break;
