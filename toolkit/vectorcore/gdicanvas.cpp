@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "canvas.h"
 
@@ -17,6 +18,13 @@ constexpr double kSubpixel = 16.0;
 // Logical coordinates stay well inside the 27 bits GDI keeps for a device
 // coordinate; a figure reaching beyond is clamped there, far outside any tile.
 constexpr double kCoordinateLimit = 100000000.0;
+// Curves are flattened here, to within a quarter pixel: the flattening GDI does
+// for a Bezier in a path is too coarse on some systems (Wine draws a large disc
+// as a polygon of visible sides).
+constexpr double kFlatness = 0.25;
+constexpr int kMaxCurveSegments = 1024;
+// Strokes thinner than this many pixels are drawn with a one-pixel cosmetic pen.
+constexpr double kThinStroke = 1.5;
 
 }  // namespace
 
@@ -106,32 +114,75 @@ static POINT logicalPoint(double x, double y) {
     return point;
 }
 
-// The figure's outline as the device context's current path.
-static void tracePath(HDC dc, const Figure& figure) {
+// A cubic Bezier from (x0, y0) through the control points v[0..3] to v[4], v[5]
+// as straight segments, each within kFlatness of the curve: n segments keep
+// within 3/4 of the largest second difference over n squared.
+static void flattenCurve(HDC dc, double x0, double y0, const double* v,
+                         std::vector<POINT>* points) {
+    const double ddx =
+        std::fmax(std::fabs(x0 - 2.0 * v[0] + v[2]), std::fabs(v[0] - 2.0 * v[2] + v[4]));
+    const double ddy =
+        std::fmax(std::fabs(y0 - 2.0 * v[1] + v[3]), std::fabs(v[1] - 2.0 * v[3] + v[5]));
+    const double spread = std::sqrt(ddx * ddx + ddy * ddy);
+    const double wanted = std::ceil(std::sqrt(0.75 * spread / kFlatness));
+    const int segments = static_cast<int>(std::fmax(1.0, std::fmin(wanted, kMaxCurveSegments)));
+    points->clear();
+    for (int i = 1; i <= segments; ++i) {
+        const double t = static_cast<double>(i) / segments;
+        const double u = 1.0 - t;
+        const double a = u * u * u, b = 3.0 * u * u * t, c = 3.0 * u * t * t, d = t * t * t;
+        points->push_back(logicalPoint(a * x0 + b * v[0] + c * v[2] + d * v[4],
+                                       a * y0 + b * v[1] + c * v[3] + d * v[5]));
+    }
+    PolylineTo(dc, points->data(), static_cast<DWORD>(points->size()));
+}
+
+// The figure's outline as the device context's current path; `ends` gets the
+// last point of every open subpath that has a segment.
+static void tracePath(HDC dc, const Figure& figure, std::vector<POINT>* ends) {
+    std::vector<POINT> points;
+    double x = 0.0, y = 0.0;            // the current point, pixels
+    double startX = 0.0, startY = 0.0;  // where the open subpath began
+    bool drawn = false;                 // the open subpath has a segment
+    ends->clear();
     BeginPath(dc);
     for (const FigureStep& step : figure.steps) {
+        if (step.op == kFigureMove && drawn) {
+            ends->push_back(logicalPoint(x, y));
+        }
         switch (step.op) {
             case kFigureMove: {
                 const POINT at = logicalPoint(step.v[0], step.v[1]);
                 MoveToEx(dc, at.x, at.y, nullptr);
+                x = startX = step.v[0];
+                y = startY = step.v[1];
+                drawn = false;
                 break;
             }
             case kFigureLine: {
                 const POINT at = logicalPoint(step.v[0], step.v[1]);
                 LineTo(dc, at.x, at.y);
+                x = step.v[0];
+                y = step.v[1];
+                drawn = true;
                 break;
             }
-            case kFigureCurve: {
-                const POINT curve[3] = {logicalPoint(step.v[0], step.v[1]),
-                                        logicalPoint(step.v[2], step.v[3]),
-                                        logicalPoint(step.v[4], step.v[5])};
-                PolyBezierTo(dc, curve, 3);
+            case kFigureCurve:
+                flattenCurve(dc, x, y, step.v, &points);
+                x = step.v[4];
+                y = step.v[5];
+                drawn = true;
                 break;
-            }
             case kFigureClose:
                 CloseFigure(dc);
+                x = startX;
+                y = startY;
+                drawn = false;
                 break;
         }
+    }
+    if (drawn) {
+        ends->push_back(logicalPoint(x, y));
     }
     EndPath(dc);
 }
@@ -155,26 +206,41 @@ static bool isDot(const Figure& figure, POINT* at) {
     return seen;
 }
 
-// A round geometric pen of the stroke's width in the stroke's colour.
+// Whether the stroke is thin enough for a one-pixel cosmetic pen. The outline
+// of a geometric pen this thin can close up between pixel centres, and some
+// systems round it to whole pixels: it would leave gaps in the line.
+static bool isThin(const Figure& figure) {
+    return figure.strokeWidth < kThinStroke;
+}
+
+// A round geometric pen of the stroke's width, or a cosmetic one for a thin
+// stroke, in the stroke's colour.
 static HPEN makePen(const Figure& figure) {
     LOGBRUSH brush;
     brush.lbStyle = BS_SOLID;
     brush.lbColor = figure.strokeColour & 0x00FFFFFFu;
     brush.lbHatch = 0;
+    if (isThin(figure)) {
+        return ExtCreatePen(PS_COSMETIC | PS_SOLID, 1, &brush, 0, nullptr);
+    }
     const double width = std::fmin(figure.strokeWidth * kSubpixel, kCoordinateLimit);
     return ExtCreatePen(PS_GEOMETRIC | PS_SOLID | PS_ENDCAP_ROUND | PS_JOIN_ROUND,
-                        static_cast<DWORD>(std::lround(std::fmax(width, kSubpixel))), &brush, 0,
-                        nullptr);
+                        static_cast<DWORD>(std::lround(width)), &brush, 0, nullptr);
 }
 
-// A dot: a disc of the pen's width, in the pen's colour, centred on the point.
+// A dot: a disc of the pen's width, in the pen's colour, centred on the point;
+// one pixel for a thin pen.
 static void paintDot(Canvas* canvas, const Figure& figure, POINT at) {
+    if (isThin(figure)) {
+        SetPixelV(canvas->dc, at.x, at.y, figure.strokeColour & 0x00FFFFFFu);
+        return;
+    }
     HBRUSH brush = CreateSolidBrush(figure.strokeColour & 0x00FFFFFFu);
     if (brush == nullptr) {
         canvas->failed = true;
         return;
     }
-    const LONG radius = logical(std::fmax(figure.strokeWidth, 1.0) / 2.0);
+    const LONG radius = logical(figure.strokeWidth / 2.0);
     HGDIOBJ previousBrush = SelectObject(canvas->dc, brush);
     HGDIOBJ previousPen = SelectObject(canvas->dc, GetStockObject(NULL_PEN));
     Ellipse(canvas->dc, at.x - radius, at.y - radius, at.x + radius, at.y + radius);
@@ -218,14 +284,16 @@ int32_t openCanvas(BitmapRecord* bitmap, int32_t x, int32_t y, int32_t width, in
     loadTile(made);
 
     // Figures come in whole-bitmap pixels; the tile shows the stretch at (x, y).
+    // A figure's pixel i spans [i, i + 1) while GDI samples pixel i at i: half a
+    // pixel more puts GDI's samples on the pixel centres.
     SetGraphicsMode(made->dc, GM_ADVANCED);
     XFORM transform;
     transform.eM11 = static_cast<FLOAT>(1.0 / kSubpixel);
     transform.eM12 = 0.0f;
     transform.eM21 = 0.0f;
     transform.eM22 = static_cast<FLOAT>(1.0 / kSubpixel);
-    transform.eDx = static_cast<FLOAT>(-x);
-    transform.eDy = static_cast<FLOAT>(-y);
+    transform.eDx = static_cast<FLOAT>(-x - 0.5);
+    transform.eDy = static_cast<FLOAT>(-y - 0.5);
     SetWorldTransform(made->dc, &transform);
     SetPolyFillMode(made->dc, ALTERNATE);  // even-odd, as overlapping contours need
     SetBkMode(made->dc, TRANSPARENT);
@@ -254,7 +322,8 @@ void paintFigure(Canvas* canvas, const Figure& figure) {
     }
     HGDIOBJ previousPen = SelectObject(dc, pen != nullptr ? pen : GetStockObject(NULL_PEN));
     HGDIOBJ previousBrush = SelectObject(dc, brush != nullptr ? brush : GetStockObject(NULL_BRUSH));
-    tracePath(dc, figure);
+    std::vector<POINT> ends;
+    tracePath(dc, figure, &ends);
     if (figure.fill && figure.stroke) {
         StrokeAndFillPath(dc);  // fills, then strokes over the fill's edge
     } else if (figure.fill) {
@@ -263,6 +332,12 @@ void paintFigure(Canvas* canvas, const Figure& figure) {
         StrokePath(dc);
     } else {
         AbortPath(dc);
+    }
+    // A cosmetic line stops short of its last pixel; a stroke ends on it.
+    if (figure.stroke && isThin(figure)) {
+        for (const POINT& end : ends) {
+            SetPixelV(dc, end.x, end.y, figure.strokeColour & 0x00FFFFFFu);
+        }
     }
     SelectObject(dc, previousBrush);
     SelectObject(dc, previousPen);
