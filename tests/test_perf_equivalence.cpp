@@ -25,7 +25,17 @@ double expectedReal(const std::string& text) {
             compact += c;
         }
     }
+#if defined(_WIN32)
+    // mingw's strtod keeps the sign of a text that holds no number ("-", "-."),
+    // where C converts nothing and gives a plain zero, as the reader does.
+    char* end = nullptr;
+    double value = strtod(compact.c_str(), &end);
+    if (end == compact.c_str()) {
+        value = 0.0;
+    }
+#else
     double value = strtod(compact.c_str(), nullptr);
+#endif
     if (value == kRealNoNumber || value == kRealNoMemory) {
         value -= 0.00001;
     }
