@@ -360,3 +360,30 @@ TEST(HardeningRegressions, MacroDivisionByZeroStaysOutOfTheSavedFile) {
     EXPECT_EQ(loadVector(saved, &again.record), kStatusOk);
     EXPECT_EQ(testsupport::describeObjects(&again.record).size(), 1u);
 }
+
+// Every new macro name is compared with all the names before it, so a file of
+// endless distinct macros would take time growing with the square of its size.
+// A file holds at most 9999 apertures at once, and a macro is drawn only
+// through one: 10000 distinct macros are read, the next one ends the load.
+TEST(HardeningBounds, DistinctMacrosAreBounded) {
+    for (int32_t macros : {10000, 10001}) {
+        SCOPED_TRACE(macros);
+        NothingLeftBehind check;
+        std::string text = "%FSLAX24Y24*%\n%MOIN*%\n";
+        for (int32_t i = 0; i < macros; ++i) {
+            text += "%AMM" + std::to_string(i) + "*1,1,0.1,0,0*%\n";
+        }
+        // Redefinitions reuse their record and are not counted.
+        text += "%AMM0*1,1,0.2,0,0*%\n%ADD10M0*%\nD10*\nX0Y0D03*\n";
+        const std::string path = testsupport::writeTempFile("macros.gbr", text);
+        Drawing drawing;
+        EXPECT_EQ(loadVector(path, &drawing.record), macros <= 10000 ? kStatusOk : kStatusNoMemory);
+        const std::vector<std::string> lines = testsupport::describeObjects(&drawing.record);
+        if (macros <= 10000) {
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_EQ(lines[0].rfind("circle layer=0 centre=(0,0) r=0.1 ", 0), 0u) << lines[0];
+        } else {
+            EXPECT_TRUE(lines.empty());
+        }
+    }
+}

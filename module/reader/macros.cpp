@@ -16,6 +16,11 @@ enum : int32_t {
     kValueStep = 20,       // evaluated values grow by 20 doubles
     kNumberTextSize = 30,  // one operand's number text, NUL included
     kMaxVariableDigits = 5,
+    // A macro is drawn only through an aperture, and a file holds at most 9999
+    // apertures at once. Every new name is compared with all names before it,
+    // so a file of endless distinct macros would take quadratic time; past
+    // this many the definition is refused.
+    kMaxMacros = 10000,
     kDoubleBytes = static_cast<int32_t>(sizeof(double)),
 };
 
@@ -166,11 +171,19 @@ int32_t parseApertureMacro(ParserContext* context) {
     // A redefinition keeps the earlier record in its place and reads the new
     // body into it; only the aperture evaluated last loses its values.
     ApertureMacro* earlier = nullptr;
+    int32_t defined = 0;
     for (ApertureMacro* m = context->firstMacro; m != nullptr && m != macro; m = m->next) {
         if (m->name != nullptr && std::strcmp(m->name, macro->name) == 0) {
             earlier = m;
             break;
         }
+        ++defined;
+    }
+    if (earlier == nullptr && defined >= kMaxMacros) {
+        context->lastMacro = macro->prev;
+        context->lastMacro->next = nullptr;
+        releaseMacro(macro);
+        return kStatusNoMemory;
     }
     if (earlier != nullptr) {
         context->lastMacro = macro->prev;
