@@ -387,3 +387,29 @@ TEST(HardeningBounds, DistinctMacrosAreBounded) {
         }
     }
 }
+
+// Known open fault: each redefinition of a macro aperture drops its values, and
+// its next selection evaluates the whole macro body again. Fifteen bytes
+// ("%ADD10BIG*%D10*") thus buy a full evaluation of a body as long as the file
+// allows, and a file of N bytes costs work in N squared: 630 KB take minutes.
+// Bounding it needs a work budget kept for the whole parse, which the parser
+// context has no field for. The measure is the kernel allocations of the load
+// (the evaluations' value arrays), which must stay within a small multiple of
+// the file's bytes.
+TEST(HardeningBounds, DISABLED_MacroReevaluationWorkIsBoundedByTheFileSize) {
+    std::string body;
+    for (int32_t i = 0; i < 4000; ++i) {
+        body += (i == 0 ? "" : "*") + std::string("1,1,0.1,") + std::to_string(i) + ",0";
+    }
+    std::string text = "%FSLAX24Y24*%\n%MOIN*%\n%AMBIG*" + body + "*%\n";
+    for (int32_t i = 0; i < 4000; ++i) {
+        text += "%ADD10BIG*%D10*\n";
+    }
+    text += "%ADD11C,0.1*%D11*X0Y0D03*\n";
+    const std::string path = testsupport::writeTempFile("reevaluation.gbr", text);
+    NothingLeftBehind check;
+    Drawing drawing;
+    krnTestReset();
+    loadVector(path, &drawing.record);
+    EXPECT_LT(krnTestAllocationCount(), static_cast<int32_t>(text.size()) * 4);
+}
