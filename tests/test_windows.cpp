@@ -6,6 +6,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "kernel/pixelcore.h"
 #include "pixelcore/pixelcore_ext.h"
@@ -14,6 +15,8 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+
+#include "support/windows.h"
 #endif
 
 namespace {
@@ -283,6 +286,37 @@ TEST(WindowsBitmaps, ContextsAndImagesReleasedInEitherOrder) {
     EXPECT_EQ(GetObjectType(krnNativeDCOf(empty)), static_cast<DWORD>(OBJ_MEMDC));
     EXPECT_EQ(krnDeleteBitmapDC(empty), 1);
     EXPECT_EQ(krnFreeBitmap(&bitmap), 1);
+}
+
+// ---- the host's own PNG writer ---------------------------------------------------------
+
+// Rows longer than one stored deflate block (65535 bytes) are split over several.
+TEST(WindowsHost, RowsLongerThanAStoredBlockMakeAValidPng) {
+    const std::string out = testsupport::tempPath("wide.png");
+    const std::vector<std::string> command = {testsupport::binaryPath("bin/gerberhost.exe"),
+                                              "render",
+                                              testsupport::fixturePath("host/two_pads.gbr"),
+                                              "--size",
+                                              "30000x4",
+                                              "-o",
+                                              out};
+    ASSERT_EQ(testsupport::runProcess(command, {}, "GERBERHOST_MODULE", out + ".out", out + ".err"),
+              0)
+        << testsupport::readFile(out + ".err");
+    uint32_t width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+    ASSERT_TRUE(testsupport::readStoredPng(out, &width, &height, &rgb));
+    ASSERT_EQ(width, 30000u);
+    ASSERT_EQ(height, 4u);
+    // 1.4 x 0.8 inches fitted into 4 rows: 5 pixels per inch, centred on x = 15000;
+    // the top-left pad is dark in the top rows, the bottom-right one in the bottom rows.
+    auto red = [&](uint32_t x, uint32_t y) { return rgb[(size_t{y} * width + x) * 3]; };
+    EXPECT_GT(red(14997, 0), 150);
+    EXPECT_LT(red(14997, 3), 40);
+    EXPECT_GT(red(15002, 3), 150);
+    EXPECT_LT(red(15002, 0), 40);
+    EXPECT_LT(red(0, 0), 40);
+    EXPECT_LT(red(29999, 3), 40);
 }
 
 #else
