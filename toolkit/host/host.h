@@ -29,7 +29,8 @@ struct FilterModule {
 
 // ---- module.cpp -----------------------------------------------------------------
 // The module path: --module when given, else $GERBERHOST_MODULE, else
-// <directory of the executable>/../lib/libgerberfilter.so.
+// <directory of the executable>/../lib/libgerberfilter.so (on Windows
+// gerberfilter.dll in the directory of the executable).
 std::string modulePath(const std::string& option);
 // Loads the library and resolves the entry points; on failure `error` says why.
 bool loadModule(const std::string& path, FilterModule* module, std::string* error);

@@ -37,9 +37,15 @@ int main(int argc, char** argv) {
     app.allow_windows_style_options(false);
 #endif
     std::string moduleOption;
+#if defined(_WIN32)
+    app.add_option("--module", moduleOption,
+                   "The filter module to load (default: $GERBERHOST_MODULE, else "
+                   "gerberfilter.dll beside the program)");
+#else
     app.add_option("--module", moduleOption,
                    "The filter module to load (default: $GERBERHOST_MODULE, else "
                    "../lib/libgerberfilter.so beside the program)");
+#endif
 
     InfoOptions info{{}, 0, 0};
     std::string infoSize;
