@@ -236,7 +236,9 @@ int32_t writeText(WriterContext* context, const char* format, ...) {
     if (status != kStatusOk) {
         return status;
     }
-    if (krnWrite(context->outputFile, text, sink.length) < 0) {
+    // The length is the operating system's count of the text, as on every
+    // platform the module is built for (the text holds no NUL of its own).
+    if (krnWrite(context->outputFile, text, lstrlenA(text)) < 0) {
         return kStatusWriteFailed;
     }
     return kStatusOk;
