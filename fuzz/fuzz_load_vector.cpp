@@ -83,7 +83,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (status == kStatusOk && vecObjectCount(&drawing) <= 0) {
         fail("vector load", "success without an object");
     }
-    if (identify(input.path) != status) {
+    // Thermal and moire primitives count as drawn only when they are emitted,
+    // so a file whose only shapes they are identifies as drawing nothing.
+    const int32_t identified = identify(input.path);
+    if (identified != status &&
+        !(identified == kStatusNothing && status == kStatusOk && mayDefineMacro(data, size))) {
         fail("identification", "identification and vector load disagree");
     }
     if (status == kStatusOk) {
