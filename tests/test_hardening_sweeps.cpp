@@ -70,8 +70,8 @@ bool definesMacro(const std::string& text) {
     return false;
 }
 
-// Fails allocation 1, 1 + stride, 1 + 2 stride, ... of a whole load in turn.
-void sweepLoad(const char* name, int32_t mode, int32_t stride) {
+// Fails each allocation of a whole load in turn.
+void sweepLoad(const char* name, int32_t mode) {
     const std::string path = testsupport::fixturePath(std::string("corpus/") + name);
     const bool macros = definesMacro(testsupport::readFile(path));
     const char* what = mode == kLoadVector ? "vector" : "raster";
@@ -80,7 +80,7 @@ void sweepLoad(const char* name, int32_t mode, int32_t stride) {
     ASSERT_GT(clean.allocations, 0) << name;
     const int32_t live = krnTestLiveBlocks();
     const int32_t files = krnTestOpenFiles();
-    for (int32_t n = 1; n <= clean.allocations; n += stride) {
+    for (int32_t n = 1; n <= clean.allocations; ++n) {
         const Outcome failed = load(path, mode, n);
         SCOPED_TRACE(testing::Message() << name << " " << what << " load, allocation " << n
                                         << " of " << clean.allocations);
@@ -109,19 +109,15 @@ void sweepLoad(const char* name, int32_t mode, int32_t stride) {
     }
 }
 
-struct SweepFile {
-    const char* name;
-    int32_t stride;  // 1: every allocation; more for the large file
-};
-
-// Small and medium boards of several CAD tools, with and without macros, swept
-// whole; one large board sampled at every seventh allocation.
-const SweepFile kLoadSweeps[] = {
-    {"arc_full_circle_g75.gbr", 1},         {"region_cut_in_ucamco.grb", 1},
-    {"stroke_obround_arcs.gbx", 1},         {"pads_std_holes_lpc_mm.grb", 1},
-    {"am_all_primitives.gbx", 1},           {"orcad_fsn2_g74_top.gbr", 1},
-    {"ucamco_polarities_apertures.grb", 1}, {"geda_sr_rect_strokes_thermal.gbx", 1},
-    {"kicad_x2_roundrect_F_Cu.gbr", 1},     {"ekf_nul_padded_no_mo.grb", 7},
+// Boards of several CAD tools, small to large, with and without macros; the
+// largest are left out only because each run parses the whole board.
+const char* const kLoadSweeps[] = {
+    "arc_full_circle_g75.gbr",         "region_cut_in_ucamco.grb",
+    "stroke_obround_arcs.gbx",         "pads_std_holes_lpc_mm.grb",
+    "am_all_primitives.gbx",           "orcad_fsn2_g74_top.gbr",
+    "ucamco_polarities_apertures.grb", "geda_sr_rect_strokes_thermal.gbx",
+    "kicad_x2_roundrect_F_Cu.gbr",     "ekf_nul_padded_no_mo.grb",
+    "protel_se_sg_if_top.gtl",         "eagle_arduino_uno_top.cmp",
 };
 
 // A drawing loaded from a corpus file, released at the end of scope.
@@ -154,14 +150,14 @@ int32_t save(DrawingRecord* drawing, const std::string& path) {
 }  // namespace
 
 TEST(HardeningSweeps, EveryAllocationOfAVectorLoadFailingInTurn) {
-    for (const SweepFile& file : kLoadSweeps) {
-        sweepLoad(file.name, kLoadVector, file.stride);
+    for (const char* name : kLoadSweeps) {
+        sweepLoad(name, kLoadVector);
     }
 }
 
 TEST(HardeningSweeps, EveryAllocationOfARasterLoadFailingInTurn) {
-    for (const SweepFile& file : kLoadSweeps) {
-        sweepLoad(file.name, kLoadRaster, file.stride);
+    for (const char* name : kLoadSweeps) {
+        sweepLoad(name, kLoadRaster);
     }
 }
 
