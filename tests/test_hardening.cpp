@@ -3,20 +3,18 @@
 // numbers read from a file from overflowing, over-allocating or misleading.
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
 #include <vector>
 
-#include "builder/builder.h"
 #include "filter/records.h"
 #include "filter/status.h"
 #include "kernel/pixelcore.h"
 #include "kernel/vectorcore.h"
 #include "pixelcore/testing.h"
-#include "reader/reader.h"
 #include "support/support.h"
 #include "vectorcore/vectorcore_ext.h"
 
