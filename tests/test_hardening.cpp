@@ -386,15 +386,15 @@ TEST(HardeningBounds, DistinctMacrosAreBounded) {
     }
 }
 
-// Known open fault: each redefinition of a macro aperture drops its values, and
-// its next selection evaluates the whole macro body again. Fifteen bytes
-// ("%ADD10BIG*%D10*") thus buy a full evaluation of a body as long as the file
-// allows, and a file of N bytes costs work in N squared: 630 KB take minutes.
-// Bounding it needs a work budget kept for the whole parse, which the parser
-// context has no field for. The measure is the kernel allocations of the load
-// (the evaluations' value arrays), which must stay within a small multiple of
-// the file's bytes.
-TEST(HardeningBounds, DISABLED_MacroReevaluationWorkIsBoundedByTheFileSize) {
+// Each redefinition of a macro aperture drops its values, and its next
+// selection evaluates the whole macro body again: fifteen bytes
+// ("%ADD10BIG*%D10*") buy a walk of a body as long as the file allows, so
+// without a bound a file of N bytes costs work in N squared (630 KB took
+// minutes). A parse may evaluate so many body characters per byte of input;
+// past that the selection ends the parse with -1. The measure is the kernel
+// allocations of the load (the evaluations' value arrays), which must stay
+// within a small multiple of the file's bytes.
+TEST(HardeningBounds, MacroReevaluationWorkIsBoundedByTheFileSize) {
     std::string body;
     for (int32_t i = 0; i < 4000; ++i) {
         body += (i == 0 ? "" : "*") + std::string("1,1,0.1,") + std::to_string(i) + ",0";
@@ -406,8 +406,53 @@ TEST(HardeningBounds, DISABLED_MacroReevaluationWorkIsBoundedByTheFileSize) {
     text += "%ADD11C,0.1*%D11*X0Y0D03*\n";
     const std::string path = testsupport::writeTempFile("reevaluation.gbr", text);
     NothingLeftBehind check;
-    Drawing drawing;
-    krnTestReset();
-    loadVector(path, &drawing.record);
-    EXPECT_LT(krnTestAllocationCount(), static_cast<int32_t>(text.size()) * 4);
+    for (const bool raster : {false, true}) {
+        SCOPED_TRACE(raster ? "raster" : "vector");
+        krnTestReset();
+        if (raster) {
+            int32_t rows = 0;
+            BitmapRecord host;
+            std::memset(&host, 0, sizeof(host));
+            EXPECT_EQ(loadRaster(path, 8, 8, &rows, &host), kStatusNoMemory);
+            EXPECT_EQ(rows, 0);
+        } else {
+            Drawing drawing;
+            EXPECT_EQ(loadVector(path, &drawing.record), kStatusNoMemory);
+        }
+        EXPECT_LT(krnTestAllocationCount(), static_cast<int32_t>(text.size()) * 4);
+    }
+}
+
+// The same macro selected through every path that selects (a bare Dnn, G54Dnn,
+// a D word inside a coordinate block, in linear and in circular mode) stays
+// within the budget when a real file selects it a few thousand times, and the
+// work refused once ends the parse however it was selected.
+TEST(HardeningBounds, MacroWorkBudgetEndsTheParseOnEverySelectionPath) {
+    const std::string macro = "%FSLAX24Y24*%\n%MOIN*%\n%AMPAD*1,1,$1,0,0*%\n";
+    const char* selections[] = {"D10*", "G54D10*", "X0Y0D10*", "G02*X0Y0D10*G01*"};
+    for (const char* selection : selections) {
+        SCOPED_TRACE(selection);
+        // A few thousand re-evaluations of a short body: far inside the budget.
+        std::string modest = macro;
+        for (int32_t i = 0; i < 3000; ++i) {
+            modest += std::string("%ADD10PAD,0.05*%") + selection + "X0Y0D03*\n";
+        }
+        Drawing drawing;
+        EXPECT_EQ(loadVector(testsupport::writeTempFile("modest.gbr", modest), &drawing.record),
+                  kStatusOk);
+        EXPECT_EQ(testsupport::describeObjects(&drawing.record).size(), 3000u);
+
+        // A body of 200 KB selected over and over: refused within a few hundred.
+        std::string big = "%FSLAX24Y24*%\n%MOIN*%\n%AMBIG*";
+        for (int32_t i = 0; i < 20000; ++i) {
+            big += "1,1,0.1,0,0*";
+        }
+        big += "%\n";
+        for (int32_t i = 0; i < 5000; ++i) {
+            big += std::string("%ADD10BIG*%") + selection + "\n";
+        }
+        Drawing refused;
+        EXPECT_EQ(loadVector(testsupport::writeTempFile("big.gbr", big), &refused.record),
+                  kStatusNoMemory);
+    }
 }

@@ -104,7 +104,7 @@ static int32_t readBlock(ParserContext* context, RegionContour* region, int32_t 
                 if (code >= kFirstApertureCode) {
                     // An aperture selection ends the block: nothing is executed.
                     selectCurrentAperture(context, code);
-                    return kStatusOk;
+                    return context->macroWorkExhausted != 0 ? kStatusNoMemory : kStatusOk;
                 }
                 state->operation = code;
                 break;
@@ -187,7 +187,7 @@ int32_t handleDCode(ParserContext* context, RegionContour* region) {
     if (code >= kFirstApertureCode) {
         // 'Dnn*' selects aperture nn; the operation in force stays.
         selectCurrentAperture(context, code);
-        return kStatusOk;
+        return context->macroWorkExhausted != 0 ? kStatusNoMemory : kStatusOk;
     }
     context->state.operation = code;
     if (code == kFlash) {
@@ -208,6 +208,16 @@ void makeApertureCurrent(ParserContext* context, Aperture* entry) {
         // macro exists; until then it is current but draws nothing.
         ApertureMacro* macro = findMacro(context->firstMacro, entry->name);
         if (macro != nullptr) {
+            const int64_t budget =
+                kMacroWorkFloor + kMacroWorkPerByte * int64_t{context->inputLength};
+            const int64_t cost = int64_t{macro->bodyLength} + 1;
+            if (context->macroWorkExhausted != 0 || context->macroWork > budget - cost) {
+                // More evaluation than the file can justify: refused, and the
+                // parse ends at the selection with -1 (see the callers).
+                context->macroWorkExhausted = 1;
+                return;
+            }
+            context->macroWork += cost;
             macro->boundAperture = entry;
             evaluateMacro(entry, macro);
         }
@@ -254,7 +264,7 @@ static int32_t selectAfterG54(ParserContext* context) {
         return kStatusNoMemory;
     }
     selectCurrentAperture(context, code);
-    return kStatusOk;
+    return context->macroWorkExhausted != 0 ? kStatusNoMemory : kStatusOk;
 }
 
 int32_t executeGCode(ParserContext* context, RegionContour* region, int32_t code) {

@@ -191,6 +191,9 @@ int32_t setUpContext(ParserContext* context) {
     context->lastMacro = nullptr;
     context->firstAperture = nullptr;
     context->lastAperture = nullptr;
+    context->inputLength = 0;
+    context->macroWork = 0;
+    context->macroWorkExhausted = 0;
     memset(&context->stream, 0, sizeof(context->stream));
 
     if (context->ownsDrawing == 1) {
@@ -247,6 +250,7 @@ int32_t parseGerber(ParserContext* context, int32_t file) {
     if (status != kStatusOk) {
         return status;
     }
+    context->inputLength = stream->remaining;
     resetBuffer(stream);
     fillBuffer(stream);
     context->currentAperture = nullptr;

@@ -108,7 +108,19 @@ struct ParserContext {
     ApertureMacro* lastMacro;
     Aperture* firstAperture;
     Aperture* lastAperture;
+    // Macro evaluation is paid for by the input: a redefined macro aperture is
+    // evaluated again at its next selection, so a few bytes can buy a walk of
+    // a body as long as the file. Characters walked so far, against a budget
+    // that grows with the file's length.
+    int32_t inputLength;        // bytes of the file being parsed, 0 when unknown
+    int64_t macroWork;          // macro body characters evaluated in this parse
+    int32_t macroWorkExhausted; // 1 once an evaluation was refused: the parse ends with -1
 };
+
+// Macro body characters a parse may evaluate: a floor that no real file comes
+// near, and so many per byte of input.
+constexpr int64_t kMacroWorkFloor = int64_t{1} << 22;
+constexpr int64_t kMacroWorkPerByte = 64;
 
 // ---- character stream and number words -------------------------------------
 int32_t openStream(CharStream* stream, int32_t file);
