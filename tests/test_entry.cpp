@@ -317,14 +317,12 @@ void sweepAllocations(const char* what, int32_t clean, Run run) {
             EXPECT_GT(failures, 0) << what;
             return;
         }
-        // Some failures are ignored by design (a G54 number that cannot be
-        // read selects nothing, the line is drawn with the default pen); the
-        // others end the parse with -1.
-        EXPECT_TRUE(status == kStatusOk || status == kStatusNothing || status == kStatusNoMemory)
+        // Every allocation a load makes is one it needs: a failed one ends
+        // the parse with -1, except a macro name that cannot be stored, which
+        // counts as a malformed macro (0). Never success.
+        EXPECT_TRUE(status == kStatusNoMemory || status == kStatusNothing)
             << what << " allocation " << n << " gave " << status;
-        if (status == kStatusNoMemory) {
-            ++failures;
-        }
+        ++failures;
     }
     ADD_FAILURE() << what << ": the sweep did not end";
 }

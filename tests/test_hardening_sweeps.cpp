@@ -94,18 +94,11 @@ void sweepLoad(const char* name, int32_t mode) {
         if (failed.status == kStatusNoMemory) {
             continue;
         }
-        // Only macros have failures that do not end the load with -1, by design:
-        // a name that cannot be stored ends the parse with 0, and a macro whose
-        // values cannot be evaluated draws nothing while the load goes on.
+        // Only a macro name that cannot be stored ends the parse otherwise, with
+        // 0 (a malformed macro); a macro whose values cannot be evaluated ends
+        // it with -1 like every other failure. Never success.
         EXPECT_TRUE(macros) << "status " << failed.status;
-        EXPECT_TRUE(failed.status == kStatusNothing || failed.status == kStatusOk)
-            << "status " << failed.status;
-        if (failed.status == kStatusOk && mode == kLoadVector) {
-            EXPECT_LT(failed.delivered, clean.delivered) << "success with nothing missing";
-        }
-        if (failed.status == kStatusOk && mode == kLoadRaster) {
-            EXPECT_EQ(failed.delivered, kRasterHeight);
-        }
+        EXPECT_EQ(failed.status, kStatusNothing);
     }
 }
 

@@ -397,16 +397,11 @@ TEST(RasterLoad, EveryAllocationFailureIsCleanedUp) {
             EXPECT_GT(failures, 0);
             return;
         }
-        // A G54 whose number cannot be read selects nothing and the line is
-        // still drawn: that failure is ignored by design, every other ends the load.
-        EXPECT_TRUE(status == kStatusOk || status == kStatusNothing || status < 0)
-            << n << " gave " << status;
-        if (status == kStatusOk) {
-            EXPECT_EQ(recorder.calls.size(), 3u) << n;
-        } else {
-            EXPECT_TRUE(recorder.calls.empty()) << n;
-            ++failures;
-        }
+        // Every allocation a raster load makes is one it needs: a failed one
+        // ends the load with a failure and delivers no row.
+        EXPECT_LT(status, 0) << n;
+        EXPECT_TRUE(recorder.calls.empty()) << n;
+        ++failures;
     }
     ADD_FAILURE() << "the sweep did not end";
 }

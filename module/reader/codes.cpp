@@ -104,7 +104,7 @@ static int32_t readBlock(ParserContext* context, RegionContour* region, int32_t 
                 if (code >= kFirstApertureCode) {
                     // An aperture selection ends the block: nothing is executed.
                     selectCurrentAperture(context, code);
-                    return context->macroWorkExhausted != 0 ? kStatusNoMemory : kStatusOk;
+                    return context->selectionFailure != 0 ? context->selectionFailure : kStatusOk;
                 }
                 state->operation = code;
                 break;
@@ -187,7 +187,7 @@ int32_t handleDCode(ParserContext* context, RegionContour* region) {
     if (code >= kFirstApertureCode) {
         // 'Dnn*' selects aperture nn; the operation in force stays.
         selectCurrentAperture(context, code);
-        return context->macroWorkExhausted != 0 ? kStatusNoMemory : kStatusOk;
+        return context->selectionFailure != 0 ? context->selectionFailure : kStatusOk;
     }
     context->state.operation = code;
     if (code == kFlash) {
@@ -211,15 +211,19 @@ void makeApertureCurrent(ParserContext* context, Aperture* entry) {
             const int64_t budget =
                 kMacroWorkFloor + kMacroWorkPerByte * int64_t{context->inputLength};
             const int64_t cost = int64_t{macro->bodyLength} + 1;
-            if (context->macroWorkExhausted != 0 || context->macroWork > budget - cost) {
+            if (context->selectionFailure != 0 || context->macroWork > budget - cost) {
                 // More evaluation than the file can justify: refused, and the
                 // parse ends at the selection with -1 (see the callers).
-                context->macroWorkExhausted = 1;
+                context->selectionFailure = kStatusNoMemory;
                 return;
             }
             context->macroWork += cost;
             macro->boundAperture = entry;
-            evaluateMacro(entry, macro);
+            // Values lost to a memory failure would make the aperture's pads
+            // vanish from a load that reports success.
+            if (evaluateMacro(entry, macro) == kStatusNoMemory) {
+                context->selectionFailure = kStatusNoMemory;
+            }
         }
     }
     context->currentAperture = entry;
@@ -264,7 +268,7 @@ static int32_t selectAfterG54(ParserContext* context) {
         return kStatusNoMemory;
     }
     selectCurrentAperture(context, code);
-    return context->macroWorkExhausted != 0 ? kStatusNoMemory : kStatusOk;
+    return context->selectionFailure != 0 ? context->selectionFailure : kStatusOk;
 }
 
 int32_t executeGCode(ParserContext* context, RegionContour* region, int32_t code) {

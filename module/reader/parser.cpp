@@ -193,7 +193,7 @@ int32_t setUpContext(ParserContext* context) {
     context->lastAperture = nullptr;
     context->inputLength = 0;
     context->macroWork = 0;
-    context->macroWorkExhausted = 0;
+    context->selectionFailure = 0;
     memset(&context->stream, 0, sizeof(context->stream));
 
     if (context->ownsDrawing == 1) {

@@ -112,9 +112,10 @@ struct ParserContext {
     // evaluated again at its next selection, so a few bytes can buy a walk of
     // a body as long as the file. Characters walked so far, against a budget
     // that grows with the file's length.
-    int32_t inputLength;        // bytes of the file being parsed, 0 when unknown
-    int64_t macroWork;          // macro body characters evaluated in this parse
-    int32_t macroWorkExhausted; // 1 once an evaluation was refused: the parse ends with -1
+    int32_t inputLength;       // bytes of the file being parsed, 0 when unknown
+    int64_t macroWork;         // macro body characters evaluated in this parse
+    int32_t selectionFailure;  // -1 once a macro evaluation was refused or ran out of
+                               // memory: the selection ends the parse with it
 };
 
 // Macro body characters a parse may evaluate: a floor that no real file comes
