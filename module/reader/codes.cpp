@@ -19,6 +19,19 @@ struct BlockOutcome {
     int32_t executed;  // the end-of-block steps ran and the operation was executed
 };
 
+// The plain block read straight from the window: at most this many words, each
+// coordinate of at most 15 digits (an exact integer in a double, which is what
+// the real reader's conversion gives for it), and the '*' at least this many
+// characters before the end of the file.
+enum : int32_t { kPlainBlockWords = 8, kPlainBlockDigits = 15, kPlainBlockMargin = 2 };
+
+// One word of a plain block, in the order of the block.
+struct PlainWord {
+    char letter;    // 'X', 'Y', 'I', 'J' or 'D'
+    int32_t code;   // the D word's operation
+    double value;   // the coordinate word's number, as readReal gives it
+};
+
 }  // namespace
 
 static char upper(char c) {
@@ -47,6 +60,189 @@ static int32_t readWord(ParserContext* context, int32_t axis, double* converted)
     return kStatusOk;
 }
 
+static bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Scans the common block (upper-case X, Y, I and J words of an optional '-' and
+// 1 to 15 digits, D words of one or two digits below 10, then '*') straight
+// from the window, without touching the stream. The block may begin on the
+// digit that ended a D03 or G02/G03 code, which the general loop passes over.
+// Returns the number of words and the index of the '*', or -1 for anything
+// else (blanks, points, '+', long words, other letters, aperture selections,
+// the window's end, the end of the file near): the general reader takes those.
+static int32_t scanPlainBlock(const CharStream* stream, PlainWord* words, int32_t* starIndex) {
+    const char* buffer = stream->buffer;
+    const int32_t start = stream->position;
+    if (buffer == nullptr || start < 0) {
+        return -1;
+    }
+    // Every character read lies inside the window, and the '*' leaves more
+    // than the file's last byte after it, so no reader would stop short.
+    int32_t room = stream->bufferSize + stream->insertedCount - start;
+    if (stream->remaining - kPlainBlockMargin < room) {
+        room = stream->remaining - kPlainBlockMargin;
+    }
+    if (room <= 0) {
+        return -1;
+    }
+    const int32_t limit = start + room;
+    int32_t i = start;
+    if (isDigit(buffer[i])) {
+        ++i;
+    }
+    int32_t count = 0;
+    for (;;) {
+        if (i >= limit) {
+            return -1;
+        }
+        const char letter = buffer[i];
+        if (letter == '*') {
+            break;
+        }
+        if (count == kPlainBlockWords) {
+            return -1;
+        }
+        PlainWord* word = &words[count++];
+        word->letter = letter;
+        ++i;
+        if (letter == 'D') {
+            int32_t code = 0;
+            int32_t digits = 0;
+            while (i < limit && isDigit(buffer[i])) {
+                code = code * 10 + (buffer[i] - '0');
+                ++i;
+                if (++digits > 2) {
+                    return -1;
+                }
+            }
+            if (digits == 0 || code >= kFirstApertureCode) {
+                return -1;
+            }
+            word->code = code;
+        } else if (letter == 'X' || letter == 'Y' || letter == 'I' || letter == 'J') {
+            const bool negative = i < limit && buffer[i] == '-';
+            if (negative) {
+                ++i;
+            }
+            // Nine digits fit in 32 bits; the rest (at most six) are joined
+            // exactly, as every partial value stays below 2^53.
+            uint32_t high = 0;
+            uint32_t low = 0;
+            int32_t digits = 0;
+            int32_t lowDigits = 0;
+            while (i < limit && isDigit(buffer[i])) {
+                const uint32_t digit = static_cast<uint32_t>(buffer[i] - '0');
+                if (digits < 9) {
+                    high = high * 10u + digit;
+                } else {
+                    low = low * 10u + digit;
+                    ++lowDigits;
+                }
+                ++i;
+                if (++digits > kPlainBlockDigits) {
+                    return -1;
+                }
+            }
+            if (digits == 0) {
+                return -1;
+            }
+            static const double kLowScale[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6};
+            double value = static_cast<double>(high) * kLowScale[lowDigits] +
+                           static_cast<double>(low);
+            if (negative) {
+                value = -value;
+            }
+            if (value == kRealNoNumber || value == kRealNoMemory) {
+                value -= 0.00001;
+            }
+            word->value = value;
+        } else {
+            return -1;
+        }
+        // A number followed by anything but the next letter or the '*' (a
+        // blank, a point or a sign, which the number readers would take or
+        // pass over) fails the letter test above on the next round.
+    }
+    *starIndex = i;
+    return count;
+}
+
+// The end-of-block steps and the operation, once the block's words are read.
+static int32_t finishBlock(ParserContext* context, RegionContour* region, int32_t modeOnly,
+                           BlockOutcome* outcome, int32_t sawX, int32_t sawY) {
+    GraphicsState* state = &context->state;
+    if (modeOnly == 1 && outcome->sawWord == 0) {
+        return kStatusOk;
+    }
+    // The axis that did not move starts where it ends.
+    if (sawX == 1 && sawY == 0) {
+        state->previousY = state->currentY;
+    } else if (sawY == 1 && sawX == 0) {
+        state->previousX = state->currentX;
+    }
+    if (state->axesSwapped == 1) {
+        double x = state->currentX;
+        state->currentX = state->currentY;
+        state->currentY = x;
+    }
+    if (state->coordinateMode == 'I') {
+        if (sawX == 1) {
+            state->currentX = state->previousX + state->currentX;
+        }
+        if (sawY == 1) {
+            state->currentY = state->previousY + state->currentY;
+        }
+    }
+    outcome->executed = 1;
+    return executeOperation(context->drawing, &context->currentAperture, state, region);
+}
+
+// Runs a block that scanPlainBlock accepted: the words change the state in
+// their order, as the general loop's would, and the stream ends on the '*'
+// with the position, count and previous character of one advance per character.
+static int32_t runPlainBlock(ParserContext* context, RegionContour* region, int32_t modeOnly,
+                             BlockOutcome* outcome, const PlainWord* words, int32_t count,
+                             int32_t starIndex) {
+    CharStream* stream = &context->stream;
+    GraphicsState* state = &context->state;
+    int32_t sawX = 0;
+    int32_t sawY = 0;
+    for (int32_t k = 0; k < count; ++k) {
+        const PlainWord& word = words[k];
+        switch (word.letter) {
+            case 'X':
+                state->previousX = state->currentX;
+                state->currentX = convertCoordinate(state, word.value, 1);
+                sawX = 1;
+                break;
+            case 'Y':
+                state->previousY = state->currentY;
+                state->currentY = convertCoordinate(state, word.value, 0);
+                sawY = 1;
+                break;
+            case 'I':
+                arcCentreFromOffset(state, convertCoordinate(state, word.value, 1), 1);
+                break;
+            case 'J':
+                arcCentreFromOffset(state, convertCoordinate(state, word.value, 0), 0);
+                break;
+            default:
+                state->operation = word.code;
+                break;
+        }
+    }
+    if (count > 0) {
+        outcome->sawWord = 1;
+    }
+    if (starIndex > stream->position) {
+        stream->remaining -= starIndex - stream->position;
+        stream->position = starIndex;
+        stream->previousChar = stream->buffer[starIndex - 1];
+    }
+    return finishBlock(context, region, modeOnly, outcome, sawX, sawY);
+}
+
 // Reads one block up to "*" and executes its operation. With `modeOnly` set
 // (the rest of a G02/G03 block) a block without any word ends without running
 // the end-of-block steps: the G code only sets the interpolation.
@@ -58,6 +254,13 @@ static int32_t readBlock(ParserContext* context, RegionContour* region, int32_t 
     int32_t sawY = 0;
     outcome->sawWord = 0;
     outcome->executed = 0;
+    PlainWord words[kPlainBlockWords];
+    int32_t starIndex = 0;
+    const int32_t count =
+        context->generalBlocksOnly == 1 ? -1 : scanPlainBlock(stream, words, &starIndex);
+    if (count >= 0) {
+        return runPlainBlock(context, region, modeOnly, outcome, words, count, starIndex);
+    }
     while (currentChar(stream) != '*' && stream->remaining >= 0) {
         char letter = upper(currentChar(stream));
         double value = 0.0;
@@ -115,30 +318,7 @@ static int32_t readBlock(ParserContext* context, RegionContour* region, int32_t 
         }
         advance(stream);
     }
-    if (modeOnly == 1 && outcome->sawWord == 0) {
-        return kStatusOk;
-    }
-    // The axis that did not move starts where it ends.
-    if (sawX == 1 && sawY == 0) {
-        state->previousY = state->currentY;
-    } else if (sawY == 1 && sawX == 0) {
-        state->previousX = state->currentX;
-    }
-    if (state->axesSwapped == 1) {
-        double x = state->currentX;
-        state->currentX = state->currentY;
-        state->currentY = x;
-    }
-    if (state->coordinateMode == 'I') {
-        if (sawX == 1) {
-            state->currentX = state->previousX + state->currentX;
-        }
-        if (sawY == 1) {
-            state->currentY = state->previousY + state->currentY;
-        }
-    }
-    outcome->executed = 1;
-    return executeOperation(context->drawing, &context->currentAperture, state, region);
+    return finishBlock(context, region, modeOnly, outcome, sawX, sawY);
 }
 
 int32_t readCoordinateBlock(ParserContext* context, RegionContour* region) {

@@ -93,16 +93,24 @@ static const TwoLetterCommand kTwoLetterCommands[] = {
     {'S', 'R', skipParameter},
 };
 
+// The first letters of kTwoLetterCommands and 'R', asked for every character
+// the driver reads, hence a switch rather than a walk through the table.
 static bool startsTwoLetterCommand(char first) {
-    if (first == 'R') {
-        return true;
-    }
-    for (const TwoLetterCommand& command : kTwoLetterCommands) {
-        if (command.first == first) {
+    switch (first) {
+        case 'A':
+        case 'F':
+        case 'I':
+        case 'K':
+        case 'L':
+        case 'M':
+        case 'O':
+        case 'P':
+        case 'R':
+        case 'S':
             return true;
-        }
+        default:
+            return false;
     }
-    return false;
 }
 
 // The handler of a two-letter command, or null when the second letter names

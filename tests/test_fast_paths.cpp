@@ -1,0 +1,355 @@
+// The plain-block scan against the general word loop: the same blocks read both
+// ways must leave the same stream, the same graphics state and the same objects,
+// bit for bit, whether the scan takes a block or hands it back.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "filter/status.h"
+#include "kernel/pixelcore.h"
+#include "reader/reader.h"
+#include "support/support.h"
+#include "support/text_reader.h"
+#include "vectorcore/vectorcore_ext.h"
+
+namespace {
+
+// Every stored object as bytes: its kind, layer and descriptor; a polygon's
+// vertices in place of its array pointer.
+int32_t appendObjectBytes(DrawingRecord* drawing, ObjectReference* object, void* user) {
+    std::string item = std::to_string(object->type) + "/" +
+                       std::to_string(vecGetObjectLayer(drawing, object)) + ":";
+    ObjectDescriptor descriptor;
+    std::memset(&descriptor, 0, sizeof(descriptor));
+    if (vecGetObject(drawing, object, object->type, &descriptor) != kStatusOk) {
+        item += "unreadable";
+    } else if (object->type == kObjectPolygon) {
+        const PolygonObject& polygon = descriptor.polygon;
+        const char* bytes = reinterpret_cast<const char*>(&polygon);
+        item.append(bytes, 32);
+        item.append(bytes + 36, sizeof(PolygonObject) - 36);
+        item.append(reinterpret_cast<const char*>(polygon.points),
+                    polygon.count * sizeof(PointRecord));
+        vecFreeObject(object->type, &descriptor);
+    } else {
+        const uint32_t size = descriptor.header.size;
+        item.append(reinterpret_cast<const char*>(&descriptor),
+                    size <= sizeof(descriptor) ? size : sizeof(descriptor));
+        vecFreeObject(object->type, &descriptor);
+    }
+    static_cast<std::vector<std::string>*>(user)->push_back(item);
+    return 1;
+}
+
+// What a reader call leaves behind, for comparison.
+struct Snapshot {
+    int32_t status = 0;
+    int32_t position = 0;
+    int32_t remaining = 0;
+    int32_t insertedCount = 0;
+    char previousChar = 0;
+    char current = 0;
+    bool hasWindow = false;
+    std::string state;  // the GraphicsState's bytes
+    std::string region;
+    std::vector<std::string> objects;
+};
+
+Snapshot takeSnapshot(ParserContext* context, int32_t status) {
+    Snapshot shot;
+    shot.status = status;
+    const CharStream& stream = context->stream;
+    shot.position = stream.position;
+    shot.remaining = stream.remaining;
+    shot.insertedCount = stream.insertedCount;
+    shot.previousChar = stream.previousChar;
+    shot.current = currentChar(&context->stream);
+    shot.hasWindow = stream.buffer != nullptr;
+    shot.state.assign(reinterpret_cast<const char*>(&context->state), sizeof(GraphicsState));
+    const RegionContour& region = context->region;
+    shot.region = std::to_string(region.pointCount) + "/" + std::to_string(region.inProgress) +
+                  "/" + std::to_string(region.capacityBytes) + ":";
+    if (region.points != nullptr) {
+        shot.region.append(reinterpret_cast<const char*>(region.points),
+                           static_cast<size_t>(region.pointCount) * sizeof(PointRecord));
+    }
+    if (context->drawing != nullptr) {
+        vecEnumObjects(context->drawing, appendObjectBytes, &shot.objects, 0);
+    }
+    return shot;
+}
+
+void expectSame(const Snapshot& general, const Snapshot& fast, const std::string& what) {
+    EXPECT_EQ(general.status, fast.status) << what;
+    EXPECT_EQ(general.position, fast.position) << what;
+    EXPECT_EQ(general.remaining, fast.remaining) << what;
+    EXPECT_EQ(general.insertedCount, fast.insertedCount) << what;
+    EXPECT_EQ(general.previousChar, fast.previousChar) << what;
+    EXPECT_EQ(general.current, fast.current) << what;
+    EXPECT_EQ(general.hasWindow, fast.hasWindow) << what;
+    EXPECT_TRUE(general.state == fast.state) << "graphics state differs: " << what;
+    EXPECT_TRUE(general.region == fast.region) << "region contour differs: " << what;
+    ASSERT_EQ(general.objects.size(), fast.objects.size()) << what;
+    for (size_t i = 0; i < general.objects.size(); ++i) {
+        EXPECT_TRUE(general.objects[i] == fast.objects[i]) << "object " << i << ": " << what;
+    }
+}
+
+// Graphics states the blocks are read under: each changes what the words mean.
+struct StateCase {
+    const char* name;
+    void (*apply)(GraphicsState* state);
+};
+
+const StateCase kStates[] = {
+    {"default", [](GraphicsState*) {}},
+    {"incremental", [](GraphicsState* s) { s->coordinateMode = 'I'; }},
+    {"swapped", [](GraphicsState* s) { s->axesSwapped = 1; }},
+    {"circular",
+     [](GraphicsState* s) {
+         s->circularMode = 1;
+         s->clockwise = 1;
+     }},
+    {"region", [](GraphicsState* s) { s->regionMode = 1; }},
+    {"transformed",
+     [](GraphicsState* s) {
+         s->coordinateScale = 1e-6;
+         s->mirrorA = -1;
+         s->offsetB = 0.3;
+         s->scaleA = 1.7;
+         s->imageOffsetA = -2.25;
+         s->layerClear = 1;
+     }},
+};
+
+// Blocks the scan should take, and ones it must hand back, each read after the
+// stream was moved onto its first character as the driver moves it.
+const char* const kBlocks[] = {
+    "X123Y-456D01*",
+    "X0Y0D02*",
+    "X-0Y-0D01*",
+    "X-1Y-9D01*",
+    "X-1D03*",
+    "Y-9D01*",
+    "X150270000D03*",
+    "Y21257000D01*",
+    "X133813904Y103461917I-8826000J0D01*",
+    "X1Y2I3J4D1*",
+    "X1Y2J-4I3D01*",
+    "X123456789012345Y1D01*",
+    "X1234567890123456Y1D01*",
+    "X999999999999999Y-999999999999999D01*",
+    "X000000000000001Y1D01*",
+    "X0000000000000001Y1D01*",
+    "X1Y2*",
+    "X1Y2D03X5*",
+    "X1D01Y2D02*",
+    "D01X1Y1*",
+    "X1Y2D00*",
+    "X1Y2D09*",
+    "X1Y2D10*",
+    "X1Y2D001*",
+    "X1Y2D*",
+    "X1Y2D 01*",
+    "X1 Y2D01*",
+    "X 1Y2D01*",
+    "X1\nY2D01*",
+    "X1Y2D01 *",
+    "X1.5Y2D01*",
+    "X1Y+2D01*",
+    "X+1Y2D01*",
+    "X-Y2D01*",
+    "XY2D01*",
+    "X1Y2-3D01*",
+    "X1-Y2D01*",
+    "x1y2d01*",
+    "X1Y2d01*",
+    "X1G01Y2D01*",
+    "N10X1Y2D01*",
+    "X1Y2X3Y4X5Y6X7Y8D01*",
+    "X1Y2X3Y4X5Y6X7Y8X9D01*",
+    "X12345678901234567890Y1D01*",
+    "X1Y2D01",
+    "X1Y2D01\n",
+    "X1*",
+    "Y7*",
+    "D03*",
+    "D3X5*",
+    "D01*",
+    "D02X1Y1*",
+    "G03X5Y5I1J1D01*",
+    "G02X-5Y5I-1J0D01*",
+    "G03*",
+    "G3X1Y1D01*",
+};
+
+// Reads the block the way the driver does after its first letter.
+int32_t runBlock(ParserContext* context, char first) {
+    switch (first) {
+        case 'D':
+            return handleDCode(context, &context->region);
+        case 'G': {
+            int32_t code = readInteger(context, 2);
+            if (code < 0) {
+                return code;
+            }
+            return executeGCode(context, &context->region, code);
+        }
+        default:
+            return runCoordinateBlock(context, &context->region);
+    }
+}
+
+// `padding` characters of white space in front of the block move it towards and
+// across the window's end; `tail` follows it up to the end of the file.
+Snapshot readOnce(const std::string& block, const StateCase& stateCase, int padding,
+                  const std::string& tail, int32_t generalOnly) {
+    testsupport::TextReader reader(std::string(static_cast<size_t>(padding), '\n') + block + tail);
+    ParserContext* context = &reader.context;
+    context->generalBlocksOnly = generalOnly;
+    stateCase.apply(&context->state);
+    // A previous position and a pen, so that every kind of object differs from zero.
+    context->state.currentX = 11.0;
+    context->state.currentY = -7.0;
+    context->state.previousX = 3.0;
+    context->state.previousY = 5.0;
+    reader.skip(padding + 1);
+    const int32_t status = runBlock(context, block[0]);
+    Snapshot shot = takeSnapshot(context, status);
+    // What follows is read from where the block left the stream.
+    for (int k = 0; k < 3 && context->stream.remaining >= 0; ++k) {
+        shot.region.push_back(advance(&context->stream));
+    }
+    return shot;
+}
+
+TEST(PlainBlocks, EveryBlockReadsAsTheGeneralLoopReadsIt) {
+    // The block inside the window, ending at or near its last byte, beginning on
+    // its last byte, and beginning on the first byte of the next window.
+    const std::vector<int> paddings = {0, 1, 990, 1000, 1005, 1010, 1013, 1016, 1018,
+                                       1020, 1022, 1023, 1024, 1025};
+    const std::vector<std::string> tails = {"", "\n", "*", "X1Y1D01*\nM02*\n"};
+    for (const StateCase& stateCase : kStates) {
+        for (const char* block : kBlocks) {
+            for (int padding : paddings) {
+                for (const std::string& tail : tails) {
+                    const std::string what = std::string(stateCase.name) + " '" + block +
+                                             "' after " + std::to_string(padding) +
+                                             " with tail '" + tail + "'";
+                    const Snapshot general = readOnce(block, stateCase, padding, tail, 1);
+                    const Snapshot fast = readOnce(block, stateCase, padding, tail, 0);
+                    expectSame(general, fast, what);
+                    if (HasFailure()) {
+                        return;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// A board-like file: apertures of every kind, a macro, regions, arcs, polarity
+// changes, and random blocks among well-formed ones.
+std::string randomBoard(std::mt19937* random, int blocks) {
+    std::string text =
+        "%FSLAX46Y46*%\n%MOMM*%\n"
+        "%AMBOX*21,1,$1,$2,0,0,0*%\n"
+        "%ADD10C,0.2*%\n%ADD11R,1.5X0.9*%\n%ADD12O,1.2X2.2*%\n%ADD13P,1.8X6*%\n"
+        "%ADD14C,1.6X0.8*%\n%ADD15BOX,1.0X0.5*%\nD10*\nG75*\n";
+    auto pick = [random](int n) { return static_cast<int>((*random)() % static_cast<unsigned>(n)); };
+    auto number = [&]() {
+        std::string word;
+        const int sign = pick(12);
+        if (sign == 0) {
+            word += '+';
+        } else if (sign < 5) {
+            word += '-';
+        }
+        const int length = pick(10) == 0 ? pick(20) : 1 + pick(10);
+        const int point = pick(15) == 0 ? pick(length + 1) : -1;
+        for (int k = 0; k < length; ++k) {
+            if (k == point) {
+                word += '.';
+            }
+            word += static_cast<char>('0' + pick(10));
+        }
+        if (pick(40) == 0) {
+            word.insert(static_cast<size_t>(pick(static_cast<int>(word.size()) + 1)), " ");
+        }
+        return word;
+    };
+    static const char* const kCommands[] = {"G36*", "G37*", "G01*", "G02*", "G03*", "G74*",
+                                            "G75*", "G91*", "G90*", "%LPC*%", "%LPD*%",
+                                            "D10*", "D11*", "D12*", "D13*", "D14*", "D15*",
+                                            "G54D11*", "D03*", "D01*", "D02*", "M02*"};
+    static const char kLetters[] = "XYXYXYIJD";
+    for (int b = 0; b < blocks; ++b) {
+        if (pick(8) == 0) {
+            text += kCommands[pick(static_cast<int>(sizeof(kCommands) / sizeof(kCommands[0])))];
+        } else {
+            if (pick(10) == 0) {
+                text += pick(2) == 0 ? "G02" : "G03";
+            }
+            const int words = pick(6);
+            for (int w = 0; w < words; ++w) {
+                const char letter = kLetters[pick(static_cast<int>(sizeof(kLetters) - 1))];
+                text += pick(60) == 0 ? static_cast<char>(letter - 'A' + 'a') : letter;
+                text += number();
+            }
+            static const char* const kCodes[] = {"D01", "D01", "D01", "D02", "D03", "D03",
+                                                 "D1",  "D2",  "D3",  "D00", "D10", "D001",
+                                                 "D",   ""};
+            text += kCodes[pick(static_cast<int>(sizeof(kCodes) / sizeof(kCodes[0])))];
+            text += '*';
+        }
+        const int end = pick(10);
+        text += end < 6 ? "\n" : end < 8 ? "\r\n" : end < 9 ? "" : " ";
+    }
+    return text;
+}
+
+Snapshot parseOnce(const std::string& path, int32_t generalOnly) {
+    int32_t file = krnOpen(path.c_str(), kOpenText | kOpenReadOnly, kPermitRead);
+    EXPECT_GE(file, 0);
+    ParserContext context = {};
+    context.ownsDrawing = 1;
+    context.emitObjects = 1;
+    context.generalBlocksOnly = generalOnly;
+    const int32_t status = parseGerber(&context, file);
+    Snapshot shot = takeSnapshot(&context, status);
+    krnClose(file);
+    tearDownContext(&context);
+    return shot;
+}
+
+TEST(PlainBlocks, RandomBoardsParseAsTheGeneralLoopParsesThem) {
+    std::mt19937 random(20261222);
+    for (int round = 0; round < 12; ++round) {
+        const std::string text = randomBoard(&random, 3000) + (round % 2 == 0 ? "M02*\n" : "");
+        const std::string path =
+            testsupport::writeTempFile("plain-random" + std::to_string(round) + ".gbr", text);
+        const Snapshot general = parseOnce(path, 1);
+        const Snapshot fast = parseOnce(path, 0);
+        expectSame(general, fast, "random board " + std::to_string(round));
+        EXPECT_GT(fast.objects.size(), 100u) << "round " << round;
+        if (HasFailure()) {
+            return;
+        }
+    }
+}
+
+TEST(PlainBlocks, GeneratedBoardParsesAsTheGeneralLoopParsesIt) {
+    const std::string path = testsupport::sourcePath("bench/out/board-1M-seed1.gbr");
+    if (testsupport::readFile(path).empty()) {
+        GTEST_SKIP() << "no generated board";
+    }
+    const Snapshot general = parseOnce(path, 1);
+    const Snapshot fast = parseOnce(path, 0);
+    expectSame(general, fast, "board-1M-seed1");
+}
+
+}  // namespace
