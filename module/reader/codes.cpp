@@ -1,6 +1,7 @@
 // Function codes and coordinate data: G codes, D codes and X, Y, I, J words,
 // turned into file units and handed to the drawing builder block by block.
 #include <cstdint>
+#include <cstring>
 
 #include "builder/builder.h"
 #include "filter/status.h"
@@ -86,85 +87,84 @@ static int32_t scanPlainBlock(const CharStream* stream, PlainWord* words, int32_
     if (room <= 0) {
         return -1;
     }
-    const int32_t limit = start + room;
-    int32_t i = start;
-    if (isDigit(buffer[i])) {
-        ++i;
+    // The '*' is found first: it is neither a digit nor a sign, so every run
+    // below stops at it at the latest, and no read needs a bound of its own.
+    const char* const star =
+        static_cast<const char*>(std::memchr(buffer + start, '*', static_cast<size_t>(room)));
+    if (star == nullptr) {
+        return -1;
+    }
+    static const double kLowScale[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6};
+    const char* p = buffer + start;
+    if (isDigit(*p)) {
+        ++p;
     }
     int32_t count = 0;
-    for (;;) {
-        if (i >= limit) {
-            return -1;
-        }
-        const char letter = buffer[i];
-        if (letter == '*') {
-            break;
-        }
+    while (p != star) {
         if (count == kPlainBlockWords) {
             return -1;
         }
+        const char letter = *p++;
         PlainWord* word = &words[count++];
         word->letter = letter;
-        ++i;
         if (letter == 'D') {
-            int32_t code = 0;
-            int32_t digits = 0;
-            while (i < limit && isDigit(buffer[i])) {
-                code = code * 10 + (buffer[i] - '0');
-                ++i;
-                if (++digits > 2) {
+            if (!isDigit(*p)) {
+                return -1;
+            }
+            int32_t code = *p++ - '0';
+            if (isDigit(*p)) {
+                code = code * 10 + (*p++ - '0');
+                if (isDigit(*p)) {
                     return -1;
                 }
             }
-            if (digits == 0 || code >= kFirstApertureCode) {
+            if (code >= kFirstApertureCode) {
                 return -1;
             }
             word->code = code;
         } else if (letter == 'X' || letter == 'Y' || letter == 'I' || letter == 'J') {
-            const bool negative = i < limit && buffer[i] == '-';
+            const bool negative = *p == '-';
             if (negative) {
-                ++i;
+                ++p;
             }
-            // Nine digits fit in 32 bits; the rest (at most six) are joined
-            // exactly, as every partial value stays below 2^53.
-            uint32_t high = 0;
-            uint32_t low = 0;
-            int32_t digits = 0;
-            int32_t lowDigits = 0;
-            while (i < limit && isDigit(buffer[i])) {
-                const uint32_t digit = static_cast<uint32_t>(buffer[i] - '0');
-                if (digits < 9) {
-                    high = high * 10u + digit;
-                } else {
-                    low = low * 10u + digit;
-                    ++lowDigits;
-                }
-                ++i;
-                if (++digits > kPlainBlockDigits) {
-                    return -1;
-                }
+            const char* const first = p;
+            while (isDigit(*p)) {
+                ++p;
             }
-            if (digits == 0) {
+            const int32_t digits = static_cast<int32_t>(p - first);
+            if (digits == 0 || digits > kPlainBlockDigits) {
                 return -1;
             }
-            static const double kLowScale[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6};
-            double value = static_cast<double>(high) * kLowScale[lowDigits] +
-                           static_cast<double>(low);
+            // Up to nine leading digits fit in 32 bits; the rest (at most six)
+            // are joined exactly, as every partial value stays below 2^53.
+            const int32_t lowDigits = digits > 9 ? digits - 9 : 0;
+            const char* const split = p - lowDigits;
+            uint32_t high = 0;
+            for (const char* q = first; q != split; ++q) {
+                high = high * 10u + static_cast<uint32_t>(*q - '0');
+            }
+            double value = static_cast<double>(high);
+            if (lowDigits != 0) {
+                uint32_t low = 0;
+                for (const char* q = split; q != p; ++q) {
+                    low = low * 10u + static_cast<uint32_t>(*q - '0');
+                }
+                value = value * kLowScale[lowDigits] + static_cast<double>(low);
+            }
             if (negative) {
                 value = -value;
-            }
-            if (value == kRealNoNumber || value == kRealNoMemory) {
-                value -= 0.00001;
+                if (value == kRealNoNumber || value == kRealNoMemory) {
+                    value -= 0.00001;
+                }
             }
             word->value = value;
         } else {
+            // A blank, a point, a sign or another letter: the number readers
+            // would take or pass over it.
             return -1;
         }
-        // A number followed by anything but the next letter or the '*' (a
-        // blank, a point or a sign, which the number readers would take or
-        // pass over) fails the letter test above on the next round.
     }
-    *starIndex = i;
+    *starIndex = static_cast<int32_t>(star - buffer);
     return count;
 }
 
