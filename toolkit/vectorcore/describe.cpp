@@ -42,7 +42,7 @@ static void appendCount(std::string* text, size_t count) {
     text->append(std::to_string(count));
 }
 
-static void appendPoints(std::string* text, const std::vector<PointRecord>& points) {
+static void appendPoints(std::string* text, const PointSpan& points) {
     appendCount(text, points.size());
     for (const PointRecord& point : points) {
         text->push_back(' ');
@@ -166,7 +166,7 @@ extern "C" {
 
 VECTORCORE_API int32_t vecDescribeObject(DrawingRecord* drawing, const ObjectReference* object,
                                          char* text, int32_t size) {
-    KernelObject* found = findObject(stateOf(drawing), object);
+    const ObjectHandle* found = findHandle(stateOf(drawing), object);
     if (found == nullptr || (text == nullptr && size > 0)) {
         return kInvalid;
     }
@@ -174,7 +174,7 @@ VECTORCORE_API int32_t vecDescribeObject(DrawingRecord* drawing, const ObjectRef
         return 0;
     }
     try {
-        const std::string line = describe(*found);
+        const std::string line = describe(**found);
         const size_t room = static_cast<size_t>(size) - 1;
         const size_t length = line.size() < room ? line.size() : room;
         std::memcpy(text, line.data(), length);

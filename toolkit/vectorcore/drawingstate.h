@@ -79,8 +79,10 @@ struct TypeBytes {
     }
 };
 
-struct KernelObject {
-    uint32_t id;
+// An object kept whole: one heap block with its full descriptor. Outlines are
+// kept so (callers write through the path record vecGetObjectPath hands out),
+// and so is any object whose arrays are too large for a compact record.
+struct StoredObject {
     uint32_t type;                    // ObjectType; changes when a rotation reshapes it
     uint32_t layer;                   // id of the layer it was added to
     ObjectDescriptor descriptor;      // stored bytes; array pointers kept null here; for
@@ -96,39 +98,130 @@ constexpr uint32_t kPathOffset = 108;
 static_assert(kPathOffset >= 104 && kPathOffset + sizeof(PathRecord) <= sizeof(ObjectDescriptor),
               "the outline path lies past both outline layouts");
 
-inline PathRecord* pathOf(KernelObject* object) {
+inline PathRecord* pathOf(StoredObject* object) {
     return reinterpret_cast<PathRecord*>(object->descriptor.bytes + kPathOffset);
 }
 
-// One drawing's hold on a stored object. A copy of a drawing holds the same
-// objects as its source; whichever drawing changes one first gets its own.
+// Elements of an array the object holds, read-only.
+template <typename T>
+struct Span {
+    const T* first = nullptr;
+    size_t count = 0;
+
+    size_t size() const { return count; }
+    bool empty() const { return count == 0; }
+    const T* data() const { return first; }
+    const T* begin() const { return first; }
+    const T* end() const { return first + count; }
+    const T& operator[](size_t index) const { return first[index]; }
+};
+using PointSpan = Span<PointRecord>;
+using ByteSpan = Span<uint8_t>;
+
+// What readers see of a stored object, whatever its form: the descriptor as the
+// drawing keeps it and the arrays it holds. The arrays stay valid until the
+// drawing changes or releases the object.
+struct KernelObject {
+    uint32_t type;
+    uint32_t layer;
+    ObjectDescriptor descriptor;  // array pointers null, as stored
+    PointSpan points;             // types 4, 5, 6, 13, and the outline of 10 and 14
+    ByteSpan pathTypes;           // type bytes of 13, 10 and 14
+};
+
+// The bytes of a compact record's descriptor that do not vary from object to
+// object (pen, brush, header, flags, z and reserved fields of its points), with
+// the layer: kept once per drawing and shared by every record that has them.
+struct Template {
+    uint32_t layer;
+    uint32_t type;
+    uint32_t hash;
+    ObjectDescriptor descriptor;  // geometry, counts and array pointers zero
+};
+
+// A compact record is the address of its template, then what varies: the
+// geometry's doubles, or a point count, the points and the path type bytes.
+// Records are never changed once written; a changed object gets a new one.
+using CompactRecord = uint8_t;
+
+// A block of compact records and templates, held by every drawing whose objects
+// may lie in it.
+struct Chunk {
+    std::atomic<uint32_t> holders;
+    uint32_t used;      // bytes of `bytes` written
+    uint32_t capacity;  // bytes after the header
+    uint32_t pad;
+    uint8_t* bytes() { return reinterpret_cast<uint8_t*>(this + 1); }
+};
+
+// The compact records of a drawing: the chunks it holds, the one it appends to
+// and its templates by content.
+struct ObjectStore {
+    std::vector<Chunk*> chunks;  // one hold each
+    Chunk* tail = nullptr;       // appended to; no other drawing holds what lies past
+                                 // the records it held when last copied (null then)
+    std::vector<const Template*> templates;  // open addressing, a power of two or empty
+    uint32_t templateCount = 0;
+    const Template* recent[15] = {};  // last template used, by type
+    bool whole = false;               // keep every new object whole (tests compare forms)
+
+    ObjectStore() = default;
+    ObjectStore(const ObjectStore&) = delete;
+    ObjectStore& operator=(const ObjectStore&) = delete;
+    ~ObjectStore();
+};
+
+// One drawing's hold on a stored object: a compact record (shared freely with
+// copies of the drawing, as records never change) or an object kept whole (low
+// bit set), which whichever drawing changes it first copies.
 struct ObjectHandle {
-    KernelObject* object = nullptr;
+    uintptr_t bits = 0;
 
     ObjectHandle() = default;
-    explicit ObjectHandle(KernelObject* held) : object(held) {}
-    ObjectHandle(ObjectHandle&& other) noexcept : object(other.object) { other.object = nullptr; }
+    explicit ObjectHandle(StoredObject* held) : bits(reinterpret_cast<uintptr_t>(held) | 1u) {}
+    explicit ObjectHandle(const CompactRecord* record)
+        : bits(reinterpret_cast<uintptr_t>(record)) {}
+    ObjectHandle(ObjectHandle&& other) noexcept : bits(other.bits) { other.bits = 0; }
     ObjectHandle& operator=(ObjectHandle&& other) noexcept {
-        std::swap(object, other.object);
+        std::swap(bits, other.bits);
         return *this;
     }
     ObjectHandle(const ObjectHandle&) = delete;
     ObjectHandle& operator=(const ObjectHandle&) = delete;
     ~ObjectHandle() {
-        if (object != nullptr && object->holders.value.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        StoredObject* object = whole();
+        if (object != nullptr &&
+            object->holders.value.fetch_sub(1, std::memory_order_acq_rel) == 1) {
             delete object;
         }
     }
 
-    KernelObject& operator*() const { return *object; }
-    KernelObject* operator->() const { return object; }
-    KernelObject* get() const { return object; }
-    // Whether another drawing holds the same object.
-    bool shared() const { return object->holders.value.load(std::memory_order_acquire) > 1; }
+    // The object kept whole, or null for a compact record.
+    StoredObject* whole() const {
+        return (bits & 1u) != 0 ? reinterpret_cast<StoredObject*>(bits & ~uintptr_t{1}) : nullptr;
+    }
+    // The compact record, or null for an object kept whole.
+    const CompactRecord* compact() const {
+        return (bits & 1u) == 0 ? reinterpret_cast<const CompactRecord*>(bits) : nullptr;
+    }
+    // What readers see of the object.
+    KernelObject operator*() const;
+    uint32_t type() const;
+    uint32_t layer() const;
+    // Whether another drawing holds the same object kept whole.
+    bool shared() const {
+        StoredObject* object = whole();
+        return object != nullptr && object->holders.value.load(std::memory_order_acquire) > 1;
+    }
     // A second hold on the same object, for a copy of the drawing.
     ObjectHandle share() const {
-        object->holders.value.fetch_add(1, std::memory_order_relaxed);
-        return ObjectHandle(object);
+        StoredObject* object = whole();
+        if (object != nullptr) {
+            object->holders.value.fetch_add(1, std::memory_order_relaxed);
+        }
+        ObjectHandle copy;
+        copy.bits = bits;
+        return copy;
     }
 };
 
@@ -148,8 +241,9 @@ struct ViewState {
 struct DrawingState {
     DrawingRecord* owner;  // the record this state was made for
     std::vector<KernelLayer> layers;
-    uint32_t activeLayer;                                // layer id, 0 when none is active
-    std::vector<ObjectHandle> objects;  // ascending ids
+    uint32_t activeLayer;  // layer id, 0 when none is active
+    ObjectStore store;     // released after the handles into it
+    std::vector<ObjectHandle> objects;  // object id n at index n - 1: ids are never reused
     uint32_t nextId;
     uint32_t background;  // 0x00BBGGRR
     ViewState view;
@@ -158,15 +252,12 @@ struct DrawingState {
 // The state of an initialised drawing, or null for a null or uninitialised one.
 DrawingState* stateOf(DrawingRecord* drawing);
 
-// The object with the reference's id, or null.
-KernelObject* findObject(DrawingState* state, const ObjectReference* reference);
-
 // The hold on the object with the reference's id, or null.
 ObjectHandle* findHandle(DrawingState* state, const ObjectReference* reference);
 
-// The object with the reference's id, made the drawing's own first when another
-// drawing holds it too, so that it can be changed. kOk, kInvalid or kNoMemory.
-int32_t ownObject(DrawingState* state, const ObjectReference* reference, KernelObject** object);
+// The object kept whole behind `handle`, made the drawing's own first when
+// another drawing holds it too, so that it can be changed. kOk or kNoMemory.
+int32_t ownObject(ObjectHandle* handle, StoredObject** object);
 
 // Descriptor size of a type code, 0 for an unknown code.
 uint32_t descriptorSize(uint32_t type);
@@ -177,17 +268,45 @@ bool hasBrush(uint32_t type);
 // The pen of a stored object.
 const PenRecord& penOf(const KernelObject& object);
 
-// Fills `object` (id and layer untouched) from a caller's descriptor of `type`,
+// Checks a point count from a caller: negative counts and missing arrays are
+// invalid (kInvalid), counts no 32-bit process could hold are out of memory at
+// once (kNoMemory); else kOk.
+int32_t checkCount(int64_t count, bool arraysPresent);
+
+// Fills `object` (layer untouched) from a caller's descriptor of `type`,
 // copying every array it points to. For 10 and 14 a null path pointer keeps the
 // path of `previous` when given. kOk, kInvalid or kNoMemory; may throw bad_alloc.
-int32_t buildObject(uint32_t type, const ObjectDescriptor* descriptor, const KernelObject* previous,
-                    KernelObject* object);
+int32_t buildObject(uint32_t type, const ObjectDescriptor* descriptor, const StoredObject* previous,
+                    StoredObject* object);
 
 // Points `path` of a 10 or 14 object at its own arrays (after a copy or a move).
-void refreshPath(KernelObject* object);
+void refreshPath(StoredObject* object);
 
 // A deep copy of `source`; throws bad_alloc.
-std::unique_ptr<KernelObject> cloneObject(const KernelObject& source);
+std::unique_ptr<StoredObject> cloneObject(const StoredObject& source);
+
+// The object as one kept whole, with arrays of its own; throws bad_alloc.
+std::unique_ptr<StoredObject> wholeObject(const ObjectHandle& handle);
+
+// A hold on `object` as the drawing keeps it from now on: a compact record in
+// the drawing's store when one reproduces it, else the object itself. When
+// `replacing` (the hold this one is to replace, or null) was the last thing
+// written to the store, the new record takes its room: the caller must then put
+// the result in its place at once. Throws bad_alloc, and then every handle
+// holds what it held.
+ObjectHandle keepObject(ObjectStore* store, std::unique_ptr<StoredObject> object,
+                        const ObjectHandle* replacing);
+
+// Stores the caller's descriptor of `type` for layer `layer` into `handle`, as
+// buildObject would; `replacing` as for keepObject, and for outlines given no
+// path the object whose path is kept. kOk, kInvalid or kNoMemory; may throw
+// bad_alloc.
+int32_t storeDescriptor(ObjectStore* store, uint32_t type, const ObjectDescriptor* descriptor,
+                        uint32_t layer, const ObjectHandle* replacing, ObjectHandle* handle);
+
+// The store of a copy of the drawing: the same chunks, held once more, and the
+// same templates; neither drawing appends to the chunk it appended to before.
+void shareStore(ObjectStore* source, ObjectStore* copy);
 
 // Bounds of one object with half its pen width around strokes; false when it has
 // no finite geometry.

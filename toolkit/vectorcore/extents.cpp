@@ -153,7 +153,7 @@ bool objectExtents(const KernelObject& object, double* minX, double* minY, doubl
     }
     Bounds bounds = {0.0, 0.0, 0.0, 0.0, false};
     const ObjectDescriptor& d = object.descriptor;
-    const std::vector<PointRecord>& points = object.points;
+    const PointSpan& points = object.points;
     switch (object.type) {
         case kObjectPoint:
             include(&bounds, d.point.position.x, d.point.position.y);

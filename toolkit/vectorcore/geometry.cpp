@@ -42,7 +42,7 @@ static bool finitePoint(const PointRecord& point) {
     return std::isfinite(point.x) && std::isfinite(point.y);
 }
 
-static bool allFinite(const std::vector<PointRecord>& points) {
+static bool allFinite(const PointSpan& points) {
     for (const PointRecord& point : points) {
         if (!finitePoint(point)) {
             return false;
@@ -78,8 +78,8 @@ bool objectIsFinite(const KernelObject& object) {
 }
 
 bool nextPathSegment(const KernelObject& object, PathCursor* cursor, PathSegment* segment) {
-    const std::vector<PointRecord>& points = object.points;
-    const TypeBytes& types = object.pathTypes;
+    const PointSpan& points = object.points;
+    const ByteSpan& types = object.pathTypes;
     const size_t count = points.size() < types.size() ? points.size() : types.size();
     while (cursor->index < count) {
         const size_t index = cursor->index;

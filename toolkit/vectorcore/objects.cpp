@@ -41,39 +41,27 @@ ObjectHandle* findHandle(DrawingState* state, const ObjectReference* reference) 
         return nullptr;
     }
     const uint32_t id = reference->objectId;
-    auto found =
-        std::lower_bound(state->objects.begin(), state->objects.end(), id,
-                         [](const ObjectHandle& object, uint32_t key) { return object->id < key; });
-    if (found == state->objects.end() || (*found)->id != id) {
+    if (id == 0 || id > state->objects.size()) {
         return nullptr;
     }
-    return &*found;
+    return &state->objects[id - 1];
 }
 
-KernelObject* findObject(DrawingState* state, const ObjectReference* reference) {
-    ObjectHandle* found = findHandle(state, reference);
-    return found != nullptr ? found->get() : nullptr;
-}
-
-int32_t ownObject(DrawingState* state, const ObjectReference* reference, KernelObject** object) {
-    ObjectHandle* found = findHandle(state, reference);
+int32_t ownObject(ObjectHandle* handle, StoredObject** object) {
     *object = nullptr;
-    if (found == nullptr) {
-        return kInvalid;
-    }
-    if (found->shared()) {
+    if (handle->shared()) {
         try {
-            ObjectHandle own(cloneObject(**found).release());
-            *found = std::move(own);
+            ObjectHandle own(cloneObject(*handle->whole()).release());
+            *handle = std::move(own);
         } catch (const std::bad_alloc&) {
             return kNoMemory;
         }
     }
-    *object = found->get();
+    *object = handle->whole();
     return kOk;
 }
 
-void refreshPath(KernelObject* object) {
+void refreshPath(StoredObject* object) {
     // Other kinds use those descriptor bytes for their own fields.
     if (object->type == kObjectOutline || object->type == kObjectFlaggedOutline) {
         PathRecord* path = pathOf(object);
@@ -83,11 +71,7 @@ void refreshPath(KernelObject* object) {
     }
 }
 
-}  // namespace vecstate
-
-// Checks a point count from a caller: negative counts and missing arrays are
-// invalid, counts no 32-bit process could hold are out of memory at once.
-static int32_t checkCount(int64_t count, bool arraysPresent) {
+int32_t checkCount(int64_t count, bool arraysPresent) {
     if (count < 0) {
         return kInvalid;
     }
@@ -100,10 +84,8 @@ static int32_t checkCount(int64_t count, bool arraysPresent) {
     return kOk;
 }
 
-namespace vecstate {
-
-int32_t buildObject(uint32_t type, const ObjectDescriptor* descriptor, const KernelObject* previous,
-                    KernelObject* object) {
+int32_t buildObject(uint32_t type, const ObjectDescriptor* descriptor, const StoredObject* previous,
+                    StoredObject* object) {
     const uint32_t size = descriptorSize(type);
     if (size == 0 || descriptor == nullptr) {
         return kInvalid;
@@ -173,8 +155,8 @@ int32_t buildObject(uint32_t type, const ObjectDescriptor* descriptor, const Ker
     return status;
 }
 
-std::unique_ptr<KernelObject> cloneObject(const KernelObject& source) {
-    std::unique_ptr<KernelObject> copy(new KernelObject(source));
+std::unique_ptr<StoredObject> cloneObject(const StoredObject& source) {
+    std::unique_ptr<StoredObject> copy(new StoredObject(source));
     refreshPath(copy.get());
     return copy;
 }
@@ -198,10 +180,10 @@ static auto handOut(const Array& source, bool* ok) {
     return copy;
 }
 
-static void fillReference(const KernelObject& object, ObjectReference* reference) {
+static void fillReference(uint32_t id, uint32_t type, ObjectReference* reference) {
     std::memset(reference, 0, sizeof(*reference));
-    reference->objectId = object.id;
-    reference->type = object.type;
+    reference->objectId = id;
+    reference->type = type;
 }
 
 extern "C" {
@@ -228,20 +210,19 @@ VECTORCORE_API int32_t vecAddObject(DrawingRecord* drawing, int32_t layer, uint3
         return kNoMemory;
     }
     try {
-        ObjectHandle added(new KernelObject());
-        const int32_t status = buildObject(type, descriptor, nullptr, added.get());
+        ObjectHandle added;
+        const int32_t status =
+            storeDescriptor(&state->store, type, descriptor, target, nullptr, &added);
         if (status != kOk) {
             return status;
         }
-        added->id = state->nextId;
-        added->layer = target;
         state->objects.push_back(std::move(added));
     } catch (const std::bad_alloc&) {
         return kNoMemory;
     }
     state->nextId++;
     if (object != nullptr) {
-        fillReference(*state->objects.back(), object);
+        fillReference(static_cast<uint32_t>(state->objects.size()), type, object);
     }
     return kOk;
 }
@@ -250,27 +231,29 @@ VECTORCORE_API int32_t vecAddObject(DrawingRecord* drawing, int32_t layer, uint3
 // code must be the object's own type.
 VECTORCORE_API int32_t vecGetObject(DrawingRecord* drawing, const ObjectReference* object,
                                     uint32_t code, ObjectDescriptor* descriptor) {
-    KernelObject* found = findObject(stateOf(drawing), object);
-    if (found == nullptr || descriptor == nullptr) {
+    const ObjectHandle* handle = findHandle(stateOf(drawing), object);
+    if (handle == nullptr || descriptor == nullptr) {
         return kInvalid;
     }
-    const bool matches = code == found->type || (code == kObjectPie && found->type == kObjectChord);
+    const uint32_t type = handle->type();
+    const bool matches = code == type || (code == kObjectPie && type == kObjectChord);
     if (!matches) {
         return kInvalid;
     }
-    std::memcpy(descriptor, &found->descriptor, descriptorSize(found->type));
+    const KernelObject found = **handle;
+    std::memcpy(descriptor, &found.descriptor, descriptorSize(type));
     bool ok = true;
-    switch (found->type) {
+    switch (type) {
         case kObjectPolyline:
         case kObjectBezier:
-            descriptor->polyline.points = handOut(found->points, &ok);
+            descriptor->polyline.points = handOut(found.points, &ok);
             break;
         case kObjectPolygon:
-            descriptor->polygon.points = handOut(found->points, &ok);
+            descriptor->polygon.points = handOut(found.points, &ok);
             break;
         case kObjectPath:
-            descriptor->path.points = handOut(found->points, &ok);
-            descriptor->path.types = ok ? handOut(found->pathTypes, &ok) : nullptr;
+            descriptor->path.points = handOut(found.points, &ok);
+            descriptor->path.types = ok ? handOut(found.pathTypes, &ok) : nullptr;
             if (!ok) {
                 std::free(descriptor->path.points);
                 descriptor->path.points = nullptr;
@@ -312,27 +295,40 @@ VECTORCORE_API int32_t vecFreeObject(uint32_t code, ObjectDescriptor* descriptor
 // outline given no new path keeps its old one. On failure nothing changes.
 VECTORCORE_API int32_t vecSetObject(DrawingRecord* drawing, const ObjectReference* object,
                                     uint32_t type, const ObjectDescriptor* descriptor) {
-    ObjectHandle* handle = findHandle(stateOf(drawing), object);
-    KernelObject* found = handle != nullptr ? handle->get() : nullptr;
-    if (found == nullptr || descriptor == nullptr) {
+    DrawingState* state = stateOf(drawing);
+    ObjectHandle* handle = findHandle(state, object);
+    if (handle == nullptr || descriptor == nullptr) {
         return kInvalid;
     }
-    const bool matches = type == found->type || (type == kObjectPie && found->type == kObjectChord);
+    const uint32_t stored = handle->type();
+    const bool matches = type == stored || (type == kObjectPie && stored == kObjectChord);
     if (!matches) {
         return kInvalid;
     }
     try {
-        KernelObject replacement;
-        replacement.id = found->id;
+        StoredObject* found = handle->whole();
+        if (stored != kObjectOutline && stored != kObjectFlaggedOutline) {
+            ObjectHandle replacement;
+            const int32_t status = storeDescriptor(&state->store, stored, descriptor,
+                                                   handle->layer(), handle, &replacement);
+            if (status != kOk) {
+                return status;
+            }
+            *handle = std::move(replacement);
+            return kOk;
+        }
+        // Outlines are kept whole and changed in place, so that the path record
+        // vecGetObjectPath handed out stays theirs.
+        StoredObject replacement;
         replacement.layer = found->layer;
-        const int32_t status = buildObject(found->type, descriptor, found, &replacement);
+        const int32_t status = buildObject(stored, descriptor, found, &replacement);
         if (status != kOk) {
             return status;
         }
         if (handle->shared()) {
             // The other holders keep the old object as it is.
-            ObjectHandle own(new KernelObject(std::move(replacement)));
-            refreshPath(own.get());
+            ObjectHandle own(new StoredObject(std::move(replacement)));
+            refreshPath(own.whole());
             *handle = std::move(own);
         } else {
             *found = std::move(replacement);
@@ -347,12 +343,13 @@ VECTORCORE_API int32_t vecSetObject(DrawingRecord* drawing, const ObjectReferenc
 // The caller may change the path through the pointer, so the drawing gets its
 // own object first.
 VECTORCORE_API PathRecord* vecGetObjectPath(DrawingRecord* drawing, const ObjectReference* object) {
-    KernelObject* found = findObject(stateOf(drawing), object);
-    if (found == nullptr ||
-        (found->type != kObjectOutline && found->type != kObjectFlaggedOutline)) {
+    ObjectHandle* handle = findHandle(stateOf(drawing), object);
+    if (handle == nullptr ||
+        (handle->type() != kObjectOutline && handle->type() != kObjectFlaggedOutline)) {
         return nullptr;
     }
-    if (ownObject(stateOf(drawing), object, &found) != kOk) {
+    StoredObject* found = nullptr;
+    if (ownObject(handle, &found) != kOk) {
         return nullptr;
     }
     return pathOf(found);
@@ -373,7 +370,7 @@ VECTORCORE_API int32_t vecEnumObjects(DrawingRecord* drawing, ObjectCallback cal
             return kInvalid;  // the callback released the drawing under the walk
         }
         ObjectReference reference;
-        fillReference(*state->objects[index], &reference);
+        fillReference(static_cast<uint32_t>(index + 1), state->objects[index].type(), &reference);
         const int32_t status = callback(drawing, &reference, user);
         if (status != kOk) {
             return status;
@@ -391,8 +388,8 @@ VECTORCORE_API int32_t vecObjectCount(DrawingRecord* drawing) {
 }
 
 VECTORCORE_API int32_t vecGetObjectLayer(DrawingRecord* drawing, const ObjectReference* object) {
-    KernelObject* found = findObject(stateOf(drawing), object);
-    return found != nullptr ? static_cast<int32_t>(found->layer) - 1 : -1;
+    const ObjectHandle* handle = findHandle(stateOf(drawing), object);
+    return handle != nullptr ? static_cast<int32_t>(handle->layer()) - 1 : -1;
 }
 
 }  // extern "C"

@@ -122,7 +122,7 @@ static void arcTo(FigureBuilder* b, double cx, double cy, double rx, double ry, 
     }
 }
 
-static void pointsFigure(FigureBuilder* b, const std::vector<PointRecord>& points, bool close) {
+static void pointsFigure(FigureBuilder* b, const PointSpan& points, bool close) {
     for (const PointRecord& point : points) {
         lineTo(b, point.x, point.y);
     }
@@ -134,7 +134,7 @@ static void pointsFigure(FigureBuilder* b, const std::vector<PointRecord>& point
     }
 }
 
-static void bezierFigure(FigureBuilder* b, const std::vector<PointRecord>& points) {
+static void bezierFigure(FigureBuilder* b, const PointSpan& points) {
     if (points.empty()) {
         return;
     }

@@ -13,7 +13,7 @@ using namespace vecstate;
 static constexpr int kEllipseVertices = 72;
 
 // Centre of the bounding box of the object's finite points; false for none.
-static bool pointsCentre(const std::vector<PointRecord>& points, double* x, double* y) {
+static bool pointsCentre(const PointSpan& points, double* x, double* y) {
     bool any = false;
     double minX = 0.0, minY = 0.0, maxX = 0.0, maxY = 0.0;
     for (const PointRecord& point : points) {
@@ -38,7 +38,7 @@ static bool pointsCentre(const std::vector<PointRecord>& points, double* x, doub
 // Mean of a polygon's finite vertices, a closing vertex that repeats the first
 // counted once. For a regular polygon (a Gerber polygon pad) this is its
 // centre, which the bounding box is not when the vertex count is odd.
-static bool verticesCentre(const std::vector<PointRecord>& points, double* x, double* y) {
+static bool verticesCentre(const PointSpan& points, double* x, double* y) {
     size_t count = points.size();
     if (count > 1 && points[0].x == points[count - 1].x && points[0].y == points[count - 1].y) {
         --count;
@@ -110,7 +110,7 @@ static PointRecord makePoint(double x, double y) {
 
 // Replaces the object by a closed polygon of `vertices` with the given pen and
 // brush; the header bytes after the type are kept.
-static void becomePolygon(KernelObject* object, std::vector<PointRecord>* vertices,
+static void becomePolygon(StoredObject* object, std::vector<PointRecord>* vertices,
                           const PenRecord& pen, const BrushRecord& brush) {
     ObjectDescriptor polygon;
     std::memset(&polygon, 0, sizeof(polygon));
@@ -139,7 +139,7 @@ static void turn(PointRecord* point, double cx, double cy, double cosine, double
 
 // Turns the object by `angle` degrees about (cx, cy); throws bad_alloc before
 // changing anything when a reshaped object's vertices cannot be had.
-static void rotateObject(KernelObject* object, double angle, double cx, double cy) {
+static void rotateObject(StoredObject* object, double angle, double cx, double cy) {
     double cosine = 0.0, sine = 0.0;
     cosSinDegrees(angle, &cosine, &sine);
     ObjectDescriptor& d = object->descriptor;
@@ -205,8 +205,9 @@ extern "C" {
 VECTORCORE_API int32_t vecRotateObject(DrawingRecord* drawing, const RotationRecord* rotation,
                                        const ObjectReference* object, const PointRecord* centre,
                                        int32_t) {
-    KernelObject* found = findObject(stateOf(drawing), object);
-    if (found == nullptr || rotation == nullptr) {
+    DrawingState* state = stateOf(drawing);
+    ObjectHandle* handle = findHandle(state, object);
+    if (handle == nullptr || rotation == nullptr) {
         return kInvalid;
     }
     const double angle = rotation->angle;
@@ -217,15 +218,28 @@ VECTORCORE_API int32_t vecRotateObject(DrawingRecord* drawing, const RotationRec
     if (centre != nullptr) {
         cx = centre->x;
         cy = centre->y;
-    } else if (!ownCentre(*found, &cx, &cy)) {
+    } else if (!ownCentre(**handle, &cx, &cy)) {
         return kOk;  // nothing to turn
     }
-    const int32_t owned = ownObject(stateOf(drawing), object, &found);
-    if (owned != kOk) {
-        return owned;
+    if (handle->whole() != nullptr) {
+        // Turned in place, so that an outline's path record stays its own.
+        StoredObject* found = nullptr;
+        const int32_t owned = ownObject(handle, &found);
+        if (owned != kOk) {
+            return owned;
+        }
+        try {
+            rotateObject(found, angle, cx, cy);
+        } catch (const std::bad_alloc&) {
+            return kNoMemory;
+        }
+        return kOk;
     }
     try {
-        rotateObject(found, angle, cx, cy);
+        std::unique_ptr<StoredObject> turned = wholeObject(*handle);
+        rotateObject(turned.get(), angle, cx, cy);
+        ObjectHandle kept = keepObject(&state->store, std::move(turned), handle);
+        *handle = std::move(kept);
     } catch (const std::bad_alloc&) {
         return kNoMemory;
     }

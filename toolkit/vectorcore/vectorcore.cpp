@@ -45,10 +45,11 @@ static DrawingState* newState(DrawingRecord* owner) {
 
 // A copy of everything `source` holds, owned by `owner`: the objects are shared
 // and each drawing gets its own copy of one when it changes it; throws bad_alloc.
-static DrawingState* copyState(const DrawingState& source, DrawingRecord* owner) {
+static DrawingState* copyState(DrawingState& source, DrawingRecord* owner) {
     std::unique_ptr<DrawingState> copy(newState(owner));
     copy->layers = source.layers;
     copy->activeLayer = source.activeLayer;
+    shareStore(&source.store, &copy->store);
     copy->objects.reserve(source.objects.size());
     for (const ObjectHandle& object : source.objects) {
         copy->objects.push_back(object.share());
