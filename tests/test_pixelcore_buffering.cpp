@@ -53,6 +53,30 @@ TEST(PixelcoreBuffering, SmallWritesArriveWholeAndInOrder) {
     unlink(path.c_str());
 }
 
+// Short texts are copied in pieces of fixed width that overlap: every length
+// from 1 to past the inline limit, each byte different from its neighbours, and
+// enough of them that the buffer fills at every offset.
+TEST(PixelcoreBuffering, EveryShortLengthArrivesExactly) {
+    const std::string path = testsupport::tempPath("buffered-lengths.gbr");
+    int32_t file = krnOpen(path.c_str(), kWriteFlags, kPermitWrite);
+    ASSERT_GE(file, 0);
+    std::string expected;
+    uint32_t next = 0;
+    for (int32_t round = 0; expected.size() < 3 * 64 * 1024 + 1000; ++round) {
+        for (int32_t length = 1; length <= 40; ++length) {
+            std::string piece;
+            for (int32_t i = 0; i < length; ++i) {
+                piece += static_cast<char>('!' + (next++ * 7 + static_cast<uint32_t>(round)) % 90);
+            }
+            ASSERT_EQ(writeText(file, piece), length);
+            expected += piece;
+        }
+    }
+    EXPECT_EQ(krnClose(file), 1);
+    EXPECT_TRUE(testsupport::readFile(path) == expected);
+    unlink(path.c_str());
+}
+
 TEST(PixelcoreBuffering, HandlesOnDifferentThreadsKeepTheirOwnOutput) {
     constexpr int kThreads = 6;
     std::vector<std::string> paths;

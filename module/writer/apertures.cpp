@@ -106,7 +106,7 @@ int32_t defineAperture(WriterContext* context, int32_t dCode, double width, doub
 }
 
 int32_t selectAperture(WriterContext* context, int32_t dCode) {
-    return writeText(context, "\r\nG54D%d*", dCode);
+    return writeIntegerWord(context, "\r\nG54D", dCode, "*");
 }
 
 int32_t writePolarity(WriterContext* context) {
@@ -115,7 +115,7 @@ int32_t writePolarity(WriterContext* context) {
     }
     context->polarityPending = 0;
     if (context->clearPolarity == 1) {
-        return writeText(context, "\r\n%%LPC*%%");
+        return writeLiteral(context, "\r\n%LPC*%");
     }
-    return writeText(context, "\r\n%%LPD*%%");
+    return writeLiteral(context, "\r\n%LPD*%");
 }

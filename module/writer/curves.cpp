@@ -76,14 +76,16 @@ int32_t writeArc(WriterContext* context, const PointRecord* centre, double radiu
     context->lastX = end.x * kFileUnits;
     context->lastY = end.y * kFileUnits;
     context->circularInterpolation = 1;
-    status = writeText(context, "\r\nG75*");
+    status = writeLiteral(context, "\r\nG75*");
     if (status == kStatusOk) {
-        status = sweepAngle < 0.0 ? writeText(context, "\r\nG02") : writeText(context, "\r\nG03");
+        status =
+            sweepAngle < 0.0 ? writeLiteral(context, "\r\nG02") : writeLiteral(context, "\r\nG03");
     }
     if (status == kStatusOk) {
         // I and J: the signed offset from the start to the centre.
-        status = writeText(context, "X%.0fY%.0fI%.0fJ%.0fD01*", context->lastX, context->lastY,
-                           centre->x * kFileUnits - startX, centre->y * kFileUnits - startY);
+        const double words[4] = {context->lastX, context->lastY, centre->x * kFileUnits - startX,
+                                 centre->y * kFileUnits - startY};
+        status = writeWords(context, "", "XYIJ", words, "D01*");
     }
     if (status != kStatusOk) {
         return status;
@@ -104,7 +106,7 @@ int32_t writePieOrChord(WriterContext* context, const ChordObject* descriptor) {
     int32_t status = kStatusOk;
     const int32_t filled = context->filled;
     if (filled == 1) {
-        status = writeText(context, "\r\nG36*");
+        status = writeLiteral(context, "\r\nG36*");
     }
     if (status != kStatusOk) {
         return status;
@@ -112,14 +114,14 @@ int32_t writePieOrChord(WriterContext* context, const ChordObject* descriptor) {
     status = writeArc(context, &descriptor->centre, descriptor->radius, descriptor->startAngle,
                       descriptor->sweepAngle, descriptor->header.type);
     if (filled == 1) {
-        const int32_t closed = writeText(context, "\r\nG37*");
+        const int32_t closed = writeLiteral(context, "\r\nG37*");
         if (status == kStatusOk) {
             status = closed;
         }
     }
     if (status == kStatusOk && context->clearPolarity == 1 && context->outlineDark == 1) {
         // Two-tone: the region is closed first, the dark outline is a plain stroke.
-        status = writeText(context, "\r\n%%LPD*%%");
+        status = writeLiteral(context, "\r\n%LPD*%");
         context->clearPolarity = 0;
         if (status == kStatusOk) {
             status =
@@ -162,12 +164,9 @@ static int32_t writeHalfCircle(WriterContext* context, double x, double y, doubl
     context->lastX = endX;
     context->lastY = endY;
     context->circularInterpolation = 1;
-    if (upright == 1) {
-        return writeText(context, "\r\nG75*\r\nG03X%.0fY%.0fI%.0fJ%.0fD01*", endX, endY,
-                         centreX - x, centreY - y);
-    }
-    return writeText(context, "\r\nG75*\r\nG02X%.0fY%.0fI%.0fJ%.0fD01*", endX, endY, centreX - x,
-                     centreY - y);
+    const double words[4] = {endX, endY, centreX - x, centreY - y};
+    return writeWords(context, upright == 1 ? "\r\nG75*\r\nG03" : "\r\nG75*\r\nG02", "XYIJ", words,
+                      "D01*");
 }
 
 int32_t writeObround(WriterContext* context, const PointRecord* corner1, const PointRecord* corner2,
@@ -195,7 +194,7 @@ int32_t writeObround(WriterContext* context, const PointRecord* corner1, const P
     for (int32_t drawing = 0; drawing < drawings && status == kStatusOk; ++drawing) {
         int32_t regionOpen = 0;
         if (drawing == 0 && context->filled == 1) {
-            status = writeText(context, "\r\nG36*");
+            status = writeLiteral(context, "\r\nG36*");
             regionOpen = status == kStatusOk ? 1 : 0;
         }
         if (status == kStatusOk) {
@@ -211,14 +210,14 @@ int32_t writeObround(WriterContext* context, const PointRecord* corner1, const P
             status = writeCoordinates(context, x1, y1, kDraw);
         }
         if (regionOpen == 1) {
-            const int32_t closed = writeText(context, "\r\nG37*");
+            const int32_t closed = writeLiteral(context, "\r\nG37*");
             if (status == kStatusOk) {
                 status = closed;
             }
         }
         if (drawing == 0 && twoTone == 1 && status == kStatusOk) {
             // On the line of "G37*": the dark outline follows outside the region.
-            status = writeText(context, "%%LPD*%%");
+            status = writeLiteral(context, "%LPD*%");
             context->clearPolarity = 0;
         }
     }

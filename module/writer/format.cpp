@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "filter/status.h"
 #include "kernel/pixelcore.h"
@@ -37,17 +38,76 @@ static int32_t appendChar(TextSink* sink, char c) {
         return kStatusWriteFailed;
     }
     sink->text[sink->length++] = c;
-    sink->text[sink->length] = '\0';
     return kStatusOk;
 }
 
+// `count` characters as they stand: whole, or -5 and nothing when they do not fit.
+static int32_t appendRun(TextSink* sink, const char* text, int32_t count) {
+    if (sink->length + count >= sink->capacity) {
+        return kStatusWriteFailed;
+    }
+    std::memcpy(sink->text + sink->length, text, static_cast<size_t>(count));
+    sink->length += count;
+    return kStatusOk;
+}
+
+// Plain text, a character at a time: the writer's texts are a few characters.
 static int32_t appendText(TextSink* sink, const char* text) {
+    int32_t length = sink->length;
+    const int32_t last = sink->capacity - 1;  // the terminator's place
     for (; *text != '\0'; ++text) {
-        if (appendChar(sink, *text) != kStatusOk) {
+        if (length >= last) {
             return kStatusWriteFailed;
         }
+        sink->text[length++] = *text;
     }
+    sink->length = length;
     return kStatusOk;
+}
+
+// "00" to "99": two digits per division.
+static const char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// The decimal digits of `value` ending just before `end`; the first one's address.
+static char* digitsBefore(char* end, uint32_t value) {
+    while (value >= 100) {
+        const uint32_t pair = (value % 100) * 2;
+        value /= 100;
+        end -= 2;
+        end[0] = kDigitPairs[pair];
+        end[1] = kDigitPairs[pair + 1];
+    }
+    if (value >= 10) {
+        end -= 2;
+        end[0] = kDigitPairs[value * 2];
+        end[1] = kDigitPairs[value * 2 + 1];
+    } else {
+        *--end = static_cast<char>('0' + value);
+    }
+    return end;
+}
+
+// The number of decimal digits of `value`.
+static int32_t decimalDigits(uint32_t value) {
+    if (value < 100000) {
+        if (value < 100) {
+            return value < 10 ? 1 : 2;
+        }
+        if (value < 1000) {
+            return 3;
+        }
+        return value < 10000 ? 4 : 5;
+    }
+    if (value < 10000000) {
+        return value < 1000000 ? 6 : 7;
+    }
+    if (value < 100000000) {
+        return 8;
+    }
+    return value < 1000000000 ? 9 : 10;
 }
 
 // Decimal digits of a non-negative integer, most significant first, with at
@@ -55,35 +115,26 @@ static int32_t appendText(TextSink* sink, const char* text) {
 // them, are split without 64-bit division.
 static int32_t appendUnsigned(TextSink* sink, uint64_t value, int32_t minimumDigits) {
     char digits[24];
-    int32_t count = 0;
+    char* const end = digits + sizeof(digits);
+    char* start;
     if (value <= UINT32_MAX) {
-        uint32_t narrow = static_cast<uint32_t>(value);
-        do {
-            digits[count++] = static_cast<char>('0' + narrow % 10);
-            narrow /= 10;
-        } while (narrow != 0);
+        start = digitsBefore(end, static_cast<uint32_t>(value));
     } else {
+        start = end;
         do {
-            digits[count++] = static_cast<char>('0' + value % 10);
+            *--start = static_cast<char>('0' + value % 10);
             value /= 10;
         } while (value != 0);
     }
-    while (count < minimumDigits && count < static_cast<int32_t>(sizeof(digits))) {
-        digits[count++] = '0';
+    while (end - start < minimumDigits && start > digits) {
+        *--start = '0';
     }
-    if (sink->length + count >= sink->capacity) {
-        return kStatusWriteFailed;  // the caller drops the partial text
-    }
-    char* out = sink->text + sink->length;
-    for (int32_t i = 0; i < count; ++i) {
-        out[i] = digits[count - 1 - i];
-    }
-    sink->length += count;
-    sink->text[sink->length] = '\0';
-    return kStatusOk;
+    // On failure the caller drops the partial text.
+    return appendRun(sink, start, static_cast<int32_t>(end - start));
 }
 
-static int32_t appendInteger(TextSink* sink, int32_t value) {
+// %d as the format interpreter gives it: the sign, then the magnitude's digits.
+static int32_t appendSigned(TextSink* sink, int32_t value) {
     int64_t wide = value;
     if (wide < 0) {
         if (appendChar(sink, '-') != kStatusOk) {
@@ -92,6 +143,22 @@ static int32_t appendInteger(TextSink* sink, int32_t value) {
         wide = -wide;
     }
     return appendUnsigned(sink, static_cast<uint64_t>(wide), 1);
+}
+
+// The same digits in one step, for the pieces formed without a format.
+static int32_t appendInteger(TextSink* sink, int32_t value) {
+    // The magnitude in 32 bits unsigned holds INT32_MIN's too.
+    const uint32_t magnitude =
+        value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+    const int32_t count = (value < 0 ? 1 : 0) + decimalDigits(magnitude);
+    if (sink->length + count >= sink->capacity) {
+        return kStatusWriteFailed;
+    }
+    char* const out = sink->text + sink->length;
+    out[0] = '-';  // overwritten by the first digit when there is no sign
+    digitsBefore(out + count, magnitude);
+    sink->length += count;
+    return kStatusOk;
 }
 
 // The integer part of a non-negative, integer-valued double. Beyond 2^64 every
@@ -154,6 +221,31 @@ static int32_t appendFixed(TextSink* sink, double value, int32_t decimals) {
     return status;
 }
 
+// What %.0f gives, as appendFixed(sink, value, 0) does. Below 2^31 in
+// magnitude the fraction is exact (magnitude - whole) and rounds up from an
+// exact half, so the integer arithmetic alone gives the same digits; a
+// negative value keeps its "-" even when it rounds to zero, a zero has none.
+static int32_t appendRounded(TextSink* sink, double value) {
+    const double magnitude = std::fabs(value);
+    if (!(magnitude < 2147483648.0)) {
+        return appendFixed(sink, value, 0);  // large, infinite or undefined
+    }
+    uint32_t whole = static_cast<uint32_t>(static_cast<int32_t>(magnitude));
+    if (magnitude - static_cast<double>(whole) >= 0.5) {
+        ++whole;
+    }
+    const int32_t sign = value < 0.0 ? 1 : 0;
+    const int32_t count = sign + decimalDigits(whole);
+    if (sink->length + count >= sink->capacity) {
+        return kStatusWriteFailed;
+    }
+    char* const out = sink->text + sink->length;
+    out[0] = '-';  // overwritten by the first digit when there is no sign
+    digitsBefore(out + count, whole);
+    sink->length += count;
+    return kStatusOk;
+}
+
 // One conversion after its '%'; `*cursor` is moved past it.
 static int32_t appendConversion(TextSink* sink, const char** cursor, va_list* arguments) {
     const char* at = *cursor;
@@ -180,7 +272,7 @@ static int32_t appendConversion(TextSink* sink, const char** cursor, va_list* ar
         case '%':  // a literal percent sign
             return appendChar(sink, '%');
         case 'd':  // int32
-            return appendInteger(sink, va_arg(*arguments, int));
+            return appendSigned(sink, va_arg(*arguments, int));
         case 'f':  // double, fixed-point
             return appendFixed(sink, va_arg(*arguments, double), decimals);
         default:
@@ -202,14 +294,23 @@ static int32_t formatInto(TextSink* sink, const char* format, va_list arguments)
     int32_t status = kStatusOk;
     const char* cursor = format;
     while (status == kStatusOk && *cursor != '\0') {
-        const char c = *cursor++;
-        status = c == '%' ? appendConversion(sink, &cursor, &list) : appendChar(sink, c);
+        if (*cursor == '%') {
+            ++cursor;
+            status = appendConversion(sink, &cursor, &list);
+            continue;
+        }
+        // Text up to the next conversion goes in as one run.
+        const char* run = cursor;
+        while (*cursor != '\0' && *cursor != '%') {
+            ++cursor;
+        }
+        status = appendRun(sink, run, static_cast<int32_t>(cursor - run));
     }
     va_end(list);
     if (status != kStatusOk) {
-        sink->text[0] = '\0';
         sink->length = 0;
     }
+    sink->text[sink->length] = '\0';
     return status;
 }
 
@@ -226,6 +327,16 @@ int32_t formatText(char* text, int32_t capacity, const char* format, ...) {
     return status;
 }
 
+// Hands a formed text to the kernel. The length is the operating system's
+// count of the text, as on every platform the module is built for (the text
+// holds no NUL of its own).
+static int32_t writeFormed(WriterContext* context, const char* text) {
+    if (krnWrite(context->outputFile, text, lstrlenA(text)) < 0) {
+        return kStatusWriteFailed;
+    }
+    return kStatusOk;
+}
+
 int32_t writeText(WriterContext* context, const char* format, ...) {
     char text[kWriterTextBytes];
     va_list arguments;
@@ -236,10 +347,48 @@ int32_t writeText(WriterContext* context, const char* format, ...) {
     if (status != kStatusOk) {
         return status;
     }
-    // The length is the operating system's count of the text, as on every
-    // platform the module is built for (the text holds no NUL of its own).
-    if (krnWrite(context->outputFile, text, lstrlenA(text)) < 0) {
-        return kStatusWriteFailed;
+    return writeFormed(context, text);
+}
+
+int32_t writeLiteral(WriterContext* context, const char* text) {
+    return writeFormed(context, text);
+}
+
+int32_t writeWords(WriterContext* context, const char* prefix, const char* letters,
+                   const double* values, const char* suffix) {
+    char text[kWriterTextBytes];
+    TextSink sink = {text, kWriterTextBytes, 0};
+    int32_t status = appendText(&sink, prefix);
+    for (int32_t i = 0; letters[i] != '\0' && status == kStatusOk; ++i) {
+        status = appendChar(&sink, letters[i]);
+        if (status == kStatusOk) {
+            status = appendRounded(&sink, values[i]);
+        }
     }
-    return kStatusOk;
+    if (status == kStatusOk) {
+        status = appendText(&sink, suffix);
+    }
+    if (status != kStatusOk) {
+        return status;
+    }
+    text[sink.length] = '\0';
+    return writeFormed(context, text);
+}
+
+int32_t writeIntegerWord(WriterContext* context, const char* prefix, int32_t value,
+                         const char* suffix) {
+    char text[kWriterTextBytes];
+    TextSink sink = {text, kWriterTextBytes, 0};
+    int32_t status = appendText(&sink, prefix);
+    if (status == kStatusOk) {
+        status = appendInteger(&sink, value);
+    }
+    if (status == kStatusOk) {
+        status = appendText(&sink, suffix);
+    }
+    if (status != kStatusOk) {
+        return status;
+    }
+    text[sink.length] = '\0';
+    return writeFormed(context, text);
 }

@@ -22,7 +22,7 @@ static int32_t isTwoTone(const WriterContext* context) {
 // "%LPD*%" between the two drawings of a two-tone object; the pending flag is
 // left alone, so the next object compares its polarity with dark.
 static int32_t switchToDark(WriterContext* context) {
-    const int32_t status = writeText(context, "\r\n%%LPD*%%");
+    const int32_t status = writeLiteral(context, "\r\n%LPD*%");
     context->clearPolarity = 0;
     return status;
 }
@@ -33,7 +33,7 @@ static int32_t closeRegion(WriterContext* context, int32_t regionOpen, int32_t s
     if (regionOpen != 1) {
         return status;
     }
-    const int32_t closed = writeText(context, "\r\nG37*");
+    const int32_t closed = writeLiteral(context, "\r\nG37*");
     return status == kStatusOk ? closed : status;
 }
 
@@ -48,20 +48,30 @@ int32_t writeCoordinates(WriterContext* context, double x, double y, int32_t dCo
     int32_t status;
     if (dCode == kDraw && context->circularInterpolation == 1) {
         context->circularInterpolation = 0;
-        status = writeText(context, "\r\nG01");
+        status = writeLiteral(context, "\r\nG01");
     } else {
-        status = writeText(context, "\r\n");
+        status = writeLiteral(context, "\r\n");
     }
     if (status == kStatusOk && newX) {
         context->lastX = x;
-        status = writeText(context, "X%.0f", x);
+        status = writeWords(context, "", "X", &x, "");
     }
     if (status == kStatusOk && newY) {
         context->lastY = y;
-        status = writeText(context, "Y%.0f", y);
+        status = writeWords(context, "", "Y", &y, "");
     }
     if (status == kStatusOk) {
-        status = writeText(context, "D0%d*", dCode);
+        switch (dCode) {
+            case kDraw:
+                status = writeLiteral(context, "D01*");
+                break;
+            case kMove:
+                status = writeLiteral(context, "D02*");
+                break;
+            default:
+                status = writeIntegerWord(context, "D0", dCode, "*");
+                break;
+        }
     }
     return status;
 }
@@ -80,7 +90,8 @@ int32_t writeLine(WriterContext* context, const PointRecord* start, const PointR
 int32_t writeFlash(WriterContext* context, double x, double y) {
     context->lastX = x * kFileUnits;
     context->lastY = y * kFileUnits;
-    return writeText(context, "\r\nX%.0fY%.0fD03*", context->lastX, context->lastY);
+    const double position[2] = {context->lastX, context->lastY};
+    return writeWords(context, "\r\n", "XY", position, "D03*");
 }
 
 int32_t flashPoint(WriterContext* context, const PointRecord* point) {
@@ -115,7 +126,7 @@ int32_t writeRectangle(WriterContext* context, const PointRecord* corner1,
     int32_t status = kStatusOk;
     int32_t regionOpen = 0;
     if (context->filled == 1) {
-        status = writeText(context, "\r\nG36*");
+        status = writeLiteral(context, "\r\nG36*");
         regionOpen = status == kStatusOk ? 1 : 0;
     }
     const int32_t twoTone = isTwoTone(context);
@@ -162,7 +173,7 @@ int32_t writePolygon(WriterContext* context, const PointRecord* points, int32_t 
     int32_t status = kStatusOk;
     int32_t regionOpen = 0;
     if (context->filled == 1) {
-        status = writeText(context, "\r\nG36*");
+        status = writeLiteral(context, "\r\nG36*");
         regionOpen = status == kStatusOk ? 1 : 0;
     }
     const int32_t twoTone = isTwoTone(context);

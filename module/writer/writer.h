@@ -57,6 +57,18 @@ int32_t formatTextList(char* text, int32_t capacity, const char* format, va_list
 // when the text cannot be formed or the write fails. A null format writes the
 // empty text.
 int32_t writeText(WriterContext* context, const char* format, ...) WRITER_PRINTF(2, 3);
+// The geometry's pieces without a format to interpret; each is one krnWrite of
+// the same text writeText gives for the equivalent format, with the same status.
+// `text` as it stands (it holds no conversions: a '%' is itself).
+int32_t writeLiteral(WriterContext* context, const char* text);
+// `prefix`, then each letter of `letters` followed by its value in `values` as
+// %.0f prints it, then `suffix`: writeText with "<prefix>X%.0fY%.0f<suffix>".
+// Prefix and suffix are plain text.
+int32_t writeWords(WriterContext* context, const char* prefix, const char* letters,
+                   const double* values, const char* suffix);
+// `prefix`, the value as %d prints it, `suffix`.
+int32_t writeIntegerWord(WriterContext* context, const char* prefix, int32_t value,
+                         const char* suffix);
 int32_t writeHeader(WriterContext* context);
 int32_t enumerateObjects(WriterContext* context);
 // The enumeration callback: `user` is the WriterContext.

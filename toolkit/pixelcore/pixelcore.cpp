@@ -205,8 +205,37 @@ bool detachOutput(int file) {
     return flushed;
 }
 
+// Texts up to this size are copied into the buffer inline, without a library call.
+constexpr size_t kInlineCopyBytes = 32;
+
+// `size` bytes (1 to kInlineCopyBytes) as two copies of a fixed width that
+// overlap in the middle: no loop, and no byte outside the text is read.
+void copySmall(char* out, const char* data, size_t size) {
+    if (size >= 16) {
+        std::memcpy(out, data, 16);
+        std::memcpy(out + size - 16, data + size - 16, 16);
+    } else if (size >= 8) {
+        std::memcpy(out, data, 8);
+        std::memcpy(out + size - 8, data + size - 8, 8);
+    } else if (size >= 4) {
+        std::memcpy(out, data, 4);
+        std::memcpy(out + size - 4, data + size - 4, 4);
+    } else {
+        out[0] = data[0];
+        out[size / 2] = data[size / 2];
+        out[size - 1] = data[size - 1];
+    }
+}
+
 // One buffered krnWrite of `size` bytes (more than 0) on an active handle.
 int32_t bufferOutput(int file, OutputBuffer* buffer, const char* data, size_t size) {
+    if (size <= kInlineCopyBytes && buffer->data != nullptr &&
+        buffer->used + size <= kOutputBufferBytes) {
+        // The common case: a few characters of text that fit.
+        copySmall(buffer->data + buffer->used, data, size);
+        buffer->used += size;
+        return static_cast<int32_t>(size);
+    }
     if (buffer->used + size > kOutputBufferBytes && !flushOutput(file, buffer)) {
         return kWriteFailed;
     }
