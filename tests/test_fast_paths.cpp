@@ -312,12 +312,13 @@ std::string randomBoard(std::mt19937* random, int blocks) {
     return text;
 }
 
-Snapshot parseOnce(const std::string& path, int32_t generalOnly) {
+// A whole parse, as fltLoad (emitObjects 1) or fltInfo (0) runs it.
+Snapshot parseOnce(const std::string& path, int32_t generalOnly, int32_t emitObjects = 1) {
     int32_t file = krnOpen(path.c_str(), kOpenText | kOpenReadOnly, kPermitRead);
     EXPECT_GE(file, 0);
     ParserContext context = {};
     context.ownsDrawing = 1;
-    context.emitObjects = 1;
+    context.emitObjects = emitObjects;
     context.generalBlocksOnly = generalOnly;
     const int32_t status = parseGerber(&context, file);
     Snapshot shot = takeSnapshot(&context, status);
@@ -336,6 +337,8 @@ TEST(PlainBlocks, RandomBoardsParseAsTheGeneralLoopParsesThem) {
         const Snapshot fast = parseOnce(path, 0);
         expectSame(general, fast, "random board " + std::to_string(round));
         EXPECT_GT(fast.objects.size(), 100u) << "round " << round;
+        expectSame(parseOnce(path, 1, 0), parseOnce(path, 0, 0),
+                   "random board " + std::to_string(round) + ", parse only");
         if (HasFailure()) {
             return;
         }

@@ -85,6 +85,11 @@ int32_t drawArc(DrawingRecord* drawing, GraphicsState* state, double startX, dou
     if (startX == centreX && startY == centreY) {
         return kStatusSkipped;
     }
+    if (state->emitObjects != 1) {
+        // Parse only: the arc counts as drawn, its angles would go unused.
+        state->drewSomething = 1;
+        return kStatusOk;
+    }
     // Measured to the end point: the start point need not lie on the arc drawn.
     const double radius = arcRadius(centreX, centreY, endX, endY);
     const double startAngle = fullAngle(quadrantOf(startX, startY, centreX, centreY),
@@ -111,9 +116,6 @@ int32_t drawArc(DrawingRecord* drawing, GraphicsState* state, double startX, dou
 
     state->drewSomething = 1;
     const int32_t dark = isDarkObject(state->operation, state->layerClear, state->imageNegative);
-    if (state->emitObjects != 1) {
-        return kStatusOk;
-    }
     if (regionFlag == 1) {
         // Inside a region the contour keeps the straight edge; the chord adds the bulge.
         return emitChord(drawing, centreX, centreY, radius, first, sweep, dark);

@@ -358,12 +358,16 @@ int32_t flashRegularPolygon(DrawingRecord* drawing, GraphicsState* state, double
     }
     std::memset(vertices, 0, static_cast<size_t>(bytes));
 
-    const double radius = diameter * 0.5;
-    const double step = kFullTurn / vertexCount;
-    for (int32_t k = 0; k < vertexCount; ++k) {
-        const double angle = k * step;
-        vertices[k].x = (radius * std::cos(angle) + offsetX) + state->currentX;
-        vertices[k].y = (radius * std::sin(angle) + offsetY) + state->currentY;
+    // The vertices matter only to an emitted polygon; a parse-only pass keeps
+    // the allocation and skips the trigonometry.
+    if (state->emitObjects == 1) {
+        const double radius = diameter * 0.5;
+        const double step = kFullTurn / vertexCount;
+        for (int32_t k = 0; k < vertexCount; ++k) {
+            const double angle = k * step;
+            vertices[k].x = (radius * std::cos(angle) + offsetX) + state->currentX;
+            vertices[k].y = (radius * std::sin(angle) + offsetY) + state->currentY;
+        }
     }
 
     const int32_t dark = isDarkObject(state->operation, state->layerClear, state->imageNegative);

@@ -20,17 +20,30 @@ struct BlockOutcome {
     int32_t executed;  // the end-of-block steps ran and the operation was executed
 };
 
-// The plain block read straight from the window: at most this many words, each
-// coordinate of at most 15 digits (an exact integer in a double, which is what
-// the real reader's conversion gives for it), and the '*' at least this many
-// characters before the end of the file.
-enum : int32_t { kPlainBlockWords = 8, kPlainBlockDigits = 15, kPlainBlockMargin = 2 };
+// The plain block read straight from the window: coordinates of at most 15
+// digits (an exact integer in a double, which is what the real reader's
+// conversion gives for it), and the '*' at least this many characters before
+// the end of the file.
+enum : int32_t { kPlainBlockDigits = 15, kPlainBlockMargin = 2 };
 
-// One word of a plain block, in the order of the block.
-struct PlainWord {
-    char letter;    // 'X', 'Y', 'I', 'J' or 'D'
-    int32_t code;   // the D word's operation
-    double value;   // the coordinate word's number, as readReal gives it
+// What a block's words may change in the graphics state, kept so that a block
+// the plain scan gives up on is read again from an untouched state.
+struct WordTargets {
+    double previousX;
+    double previousY;
+    double currentX;
+    double currentY;
+    double centerX;
+    double centerY;
+    int32_t operation;
+};
+
+// What the plain scan saw, for the end-of-block steps.
+struct PlainBlock {
+    int32_t starIndex;  // window index of the block's '*'
+    int32_t sawX;
+    int32_t sawY;
+    int32_t sawWord;
 };
 
 }  // namespace
@@ -65,14 +78,32 @@ static bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-// Scans the common block (upper-case X, Y, I and J words of an optional '-' and
-// 1 to 15 digits, D words of one or two digits below 10, then '*') straight
-// from the window, without touching the stream. The block may begin on the
-// digit that ended a D03 or G02/G03 code, which the general loop passes over.
-// Returns the number of words and the index of the '*', or -1 for anything
-// else (blanks, points, '+', long words, other letters, aperture selections,
-// the window's end, the end of the file near): the general reader takes those.
-static int32_t scanPlainBlock(const CharStream* stream, PlainWord* words, int32_t* starIndex) {
+static WordTargets saveTargets(const GraphicsState* state) {
+    return {state->previousX, state->previousY, state->currentX, state->currentY,
+            state->centerX,   state->centerY,   state->operation};
+}
+
+static int32_t restoreTargets(GraphicsState* state, const WordTargets& saved) {
+    state->previousX = saved.previousX;
+    state->previousY = saved.previousY;
+    state->currentX = saved.currentX;
+    state->currentY = saved.currentY;
+    state->centerX = saved.centerX;
+    state->centerY = saved.centerY;
+    state->operation = saved.operation;
+    return -1;
+}
+
+// Reads the common block (upper-case X, Y, I and J words of an optional '-'
+// and 1 to 15 digits, D words of one or two digits below 10, then '*') straight
+// from the window, applying each word to the state as the general loop would,
+// without touching the stream. The block may begin on the digit that ended a
+// D03 or G02/G03 code, which the general loop passes over. Returns 1, or -1
+// with the state as it was for anything else (blanks, points, '+', long words,
+// other letters, aperture selections, the window's end, the end of the file
+// near): the general loop reads those.
+static int32_t readPlainBlock(ParserContext* context, PlainBlock* block) {
+    const CharStream* stream = &context->stream;
     const char* buffer = stream->buffer;
     const int32_t start = stream->position;
     if (buffer == nullptr || start < 0) {
@@ -95,77 +126,96 @@ static int32_t scanPlainBlock(const CharStream* stream, PlainWord* words, int32_
         return -1;
     }
     static const double kLowScale[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6};
+    GraphicsState* state = &context->state;
+    const WordTargets saved = saveTargets(state);
+    block->sawX = 0;
+    block->sawY = 0;
+    block->sawWord = 0;
     const char* p = buffer + start;
     if (isDigit(*p)) {
         ++p;
     }
-    int32_t count = 0;
     while (p != star) {
-        if (count == kPlainBlockWords) {
-            return -1;
-        }
         const char letter = *p++;
-        PlainWord* word = &words[count++];
-        word->letter = letter;
         if (letter == 'D') {
             if (!isDigit(*p)) {
-                return -1;
+                return restoreTargets(state, saved);
             }
             int32_t code = *p++ - '0';
             if (isDigit(*p)) {
                 code = code * 10 + (*p++ - '0');
                 if (isDigit(*p)) {
-                    return -1;
+                    return restoreTargets(state, saved);
                 }
             }
             if (code >= kFirstApertureCode) {
-                return -1;
+                return restoreTargets(state, saved);
             }
-            word->code = code;
-        } else if (letter == 'X' || letter == 'Y' || letter == 'I' || letter == 'J') {
-            const bool negative = *p == '-';
-            if (negative) {
-                ++p;
-            }
-            const char* const first = p;
-            while (isDigit(*p)) {
-                ++p;
-            }
-            const int32_t digits = static_cast<int32_t>(p - first);
-            if (digits == 0 || digits > kPlainBlockDigits) {
-                return -1;
-            }
-            // Up to nine leading digits fit in 32 bits; the rest (at most six)
-            // are joined exactly, as every partial value stays below 2^53.
-            const int32_t lowDigits = digits > 9 ? digits - 9 : 0;
-            const char* const split = p - lowDigits;
-            uint32_t high = 0;
-            for (const char* q = first; q != split; ++q) {
-                high = high * 10u + static_cast<uint32_t>(*q - '0');
-            }
-            double value = static_cast<double>(high);
-            if (lowDigits != 0) {
-                uint32_t low = 0;
-                for (const char* q = split; q != p; ++q) {
-                    low = low * 10u + static_cast<uint32_t>(*q - '0');
-                }
-                value = value * kLowScale[lowDigits] + static_cast<double>(low);
-            }
-            if (negative) {
-                value = -value;
-                if (value == kRealNoNumber || value == kRealNoMemory) {
-                    value -= 0.00001;
-                }
-            }
-            word->value = value;
-        } else {
+            state->operation = code;
+            block->sawWord = 1;
+            continue;
+        }
+        if (letter != 'X' && letter != 'Y' && letter != 'I' && letter != 'J') {
             // A blank, a point, a sign or another letter: the number readers
             // would take or pass over it.
-            return -1;
+            return restoreTargets(state, saved);
+        }
+        const bool negative = *p == '-';
+        if (negative) {
+            ++p;
+        }
+        const char* const first = p;
+        while (isDigit(*p)) {
+            ++p;
+        }
+        const int32_t digits = static_cast<int32_t>(p - first);
+        if (digits == 0 || digits > kPlainBlockDigits) {
+            return restoreTargets(state, saved);
+        }
+        // Up to nine leading digits fit in 32 bits; the rest (at most six)
+        // are joined exactly, as every partial value stays below 2^53.
+        const int32_t lowDigits = digits > 9 ? digits - 9 : 0;
+        const char* const split = p - lowDigits;
+        uint32_t high = 0;
+        for (const char* q = first; q != split; ++q) {
+            high = high * 10u + static_cast<uint32_t>(*q - '0');
+        }
+        double value = static_cast<double>(high);
+        if (lowDigits != 0) {
+            uint32_t low = 0;
+            for (const char* q = split; q != p; ++q) {
+                low = low * 10u + static_cast<uint32_t>(*q - '0');
+            }
+            value = value * kLowScale[lowDigits] + static_cast<double>(low);
+        }
+        if (negative) {
+            value = -value;
+            if (value == kRealNoNumber || value == kRealNoMemory) {
+                value -= 0.00001;
+            }
+        }
+        block->sawWord = 1;
+        switch (letter) {
+            case 'X':
+                state->previousX = state->currentX;
+                state->currentX = convertCoordinate(state, value, 1);
+                block->sawX = 1;
+                break;
+            case 'Y':
+                state->previousY = state->currentY;
+                state->currentY = convertCoordinate(state, value, 0);
+                block->sawY = 1;
+                break;
+            case 'I':
+                arcCentreFromOffset(state, convertCoordinate(state, value, 1), 1);
+                break;
+            default:
+                arcCentreFromOffset(state, convertCoordinate(state, value, 0), 0);
+                break;
         }
     }
-    *starIndex = static_cast<int32_t>(star - buffer);
-    return count;
+    block->starIndex = static_cast<int32_t>(star - buffer);
+    return 1;
 }
 
 // The end-of-block steps and the operation, once the block's words are read.
@@ -198,51 +248,6 @@ static int32_t finishBlock(ParserContext* context, RegionContour* region, int32_
     return executeOperation(context->drawing, &context->currentAperture, state, region);
 }
 
-// Runs a block that scanPlainBlock accepted: the words change the state in
-// their order, as the general loop's would, and the stream ends on the '*'
-// with the position, count and previous character of one advance per character.
-static int32_t runPlainBlock(ParserContext* context, RegionContour* region, int32_t modeOnly,
-                             BlockOutcome* outcome, const PlainWord* words, int32_t count,
-                             int32_t starIndex) {
-    CharStream* stream = &context->stream;
-    GraphicsState* state = &context->state;
-    int32_t sawX = 0;
-    int32_t sawY = 0;
-    for (int32_t k = 0; k < count; ++k) {
-        const PlainWord& word = words[k];
-        switch (word.letter) {
-            case 'X':
-                state->previousX = state->currentX;
-                state->currentX = convertCoordinate(state, word.value, 1);
-                sawX = 1;
-                break;
-            case 'Y':
-                state->previousY = state->currentY;
-                state->currentY = convertCoordinate(state, word.value, 0);
-                sawY = 1;
-                break;
-            case 'I':
-                arcCentreFromOffset(state, convertCoordinate(state, word.value, 1), 1);
-                break;
-            case 'J':
-                arcCentreFromOffset(state, convertCoordinate(state, word.value, 0), 0);
-                break;
-            default:
-                state->operation = word.code;
-                break;
-        }
-    }
-    if (count > 0) {
-        outcome->sawWord = 1;
-    }
-    if (starIndex > stream->position) {
-        stream->remaining -= starIndex - stream->position;
-        stream->position = starIndex;
-        stream->previousChar = stream->buffer[starIndex - 1];
-    }
-    return finishBlock(context, region, modeOnly, outcome, sawX, sawY);
-}
-
 // Reads one block up to "*" and executes its operation. With `modeOnly` set
 // (the rest of a G02/G03 block) a block without any word ends without running
 // the end-of-block steps: the G code only sets the interpolation.
@@ -254,12 +259,17 @@ static int32_t readBlock(ParserContext* context, RegionContour* region, int32_t 
     int32_t sawY = 0;
     outcome->sawWord = 0;
     outcome->executed = 0;
-    PlainWord words[kPlainBlockWords];
-    int32_t starIndex = 0;
-    const int32_t count =
-        context->generalBlocksOnly == 1 ? -1 : scanPlainBlock(stream, words, &starIndex);
-    if (count >= 0) {
-        return runPlainBlock(context, region, modeOnly, outcome, words, count, starIndex);
+    PlainBlock block;
+    if (context->generalBlocksOnly != 1 && readPlainBlock(context, &block) == 1) {
+        // The stream ends on the '*' with the position, count and previous
+        // character of one advance per character.
+        if (block.starIndex > stream->position) {
+            stream->remaining -= block.starIndex - stream->position;
+            stream->position = block.starIndex;
+            stream->previousChar = stream->buffer[block.starIndex - 1];
+        }
+        outcome->sawWord = block.sawWord;
+        return finishBlock(context, region, modeOnly, outcome, block.sawX, block.sawY);
     }
     while (currentChar(stream) != '*' && stream->remaining >= 0) {
         char letter = upper(currentChar(stream));
@@ -316,7 +326,7 @@ static int32_t readBlock(ParserContext* context, RegionContour* region, int32_t 
                 // White space, sequence numbers, G codes inside the block.
                 break;
         }
-        advance(stream);
+        advanceInline(stream);
     }
     return finishBlock(context, region, modeOnly, outcome, sawX, sawY);
 }

@@ -159,7 +159,7 @@ static int32_t runCommands(ParserContext* context) {
     int32_t unrecognised = 0;
     int32_t status;
     while (stream->remaining >= 0) {
-        char c = upper(advance(stream));
+        char c = upper(advanceInline(stream));
         if (startsTwoLetterCommand(c)) {
             status = dispatchTwoLetters(context, c);
             if (status != kStatusOk) {

@@ -131,6 +131,21 @@ int32_t openStream(CharStream* stream, int32_t file);
 void resetBuffer(CharStream* stream);
 int32_t fillBuffer(CharStream* stream);
 char advance(CharStream* stream);
+// advance's refill, and a window lost to a failed step back, out of line.
+char advanceSlow(CharStream* stream);
+// advance for the readers' loops: the next character while it lies inside the
+// window, inline.
+inline char advanceInline(CharStream* stream) {
+    int32_t next = stream->position + 1;
+    if (stream->buffer != nullptr && next > 0 &&
+        next < stream->bufferSize + stream->insertedCount) {
+        stream->position = next;
+        --stream->remaining;
+        stream->previousChar = stream->buffer[next - 1];
+        return stream->buffer[next];
+    }
+    return advanceSlow(stream);
+}
 char currentChar(CharStream* stream);
 int32_t stepBack(CharStream* stream);
 // Carriage return, line feed, space and tab.

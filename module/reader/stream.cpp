@@ -126,8 +126,7 @@ int32_t fillBuffer(CharStream* stream) {
     return count != 0 ? kStatusOk : kStatusNoByte;
 }
 
-// The refill, and a window lost to a failed step back, out of the common path.
-static char advanceSlow(CharStream* stream) {
+char advanceSlow(CharStream* stream) {
     if (stream->buffer == nullptr) {
         // The window was lost to a failed step back: the input is over.
         stream->remaining = -1;
@@ -148,19 +147,6 @@ static char advanceSlow(CharStream* stream) {
         stream->previousChar = stream->buffer[stream->position - 1];
     }
     return stream->buffer[stream->position];
-}
-
-// Next character while it lies inside the window: one comparison and two stores.
-static inline char advanceInline(CharStream* stream) {
-    int32_t next = stream->position + 1;
-    if (stream->buffer != nullptr && next > 0 &&
-        next < stream->bufferSize + stream->insertedCount) {
-        stream->position = next;
-        --stream->remaining;
-        stream->previousChar = stream->buffer[next - 1];
-        return stream->buffer[next];
-    }
-    return advanceSlow(stream);
 }
 
 char advance(CharStream* stream) {
