@@ -1,6 +1,7 @@
-// The geometry's pieces of text (writeWords, writeIntegerWord, writeLiteral)
-// against writeText with the equivalent format: the same bytes, the same
-// status and one krnWrite per piece, over awkward values and many random ones.
+// The geometry's pieces of text (writeAxisWord, writeWords, writeIntegerWord,
+// writeLiteral) against writeText with the equivalent format: the same bytes,
+// the same status and one krnWrite per piece, over awkward values and many
+// random ones.
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -204,15 +205,18 @@ TEST(WriterPieces, CoordinateWordsMatchTheFormatter) {
     std::string expectedWhole;
     for (double value : values) {
         SCOPED_TRACE(testing::Message() << std::hexfloat << value);
-        const auto fast = counted([&] { return writeWords(output.fast, "", "X", &value, ""); });
-        const auto general = counted([&] { return writeText(output.general, "X%.0f", value); });
+        auto fast = counted([&] { return writeAxisWord(output.fast, 'X', value); });
+        auto general = counted([&] { return writeText(output.general, "X%.0f", value); });
         ASSERT_EQ(fast, general);
         EXPECT_EQ(fast, piece(kStatusOk, 1));
+        fast = counted([&] { return writeWords(output.fast, "", "Y", &value, ""); });
+        general = counted([&] { return writeText(output.general, "Y%.0f", value); });
+        ASSERT_EQ(fast, general);
         if (value != 0.0 && std::floor(value) == value) {
             // A whole number has no rounding to disagree on: the C library's
             // digits are the reference for the digits of both.
-            char reference[400];
-            std::snprintf(reference, sizeof(reference), "X%.0f", value);
+            char reference[800];
+            std::snprintf(reference, sizeof(reference), "X%.0fY%.0f", value, value);
             expectedWhole += reference;
         } else {
             expectedWhole += "?";  // a place holder, compared as such

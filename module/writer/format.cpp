@@ -375,6 +375,26 @@ int32_t writeWords(WriterContext* context, const char* prefix, const char* lette
     return writeFormed(context, text);
 }
 
+int32_t writeAxisWord(WriterContext* context, char letter, double value) {
+    const double magnitude = std::fabs(value);
+    if (!(magnitude < 2147483648.0)) {
+        const char letters[2] = {letter, '\0'};
+        return writeWords(context, "", letters, &value, "");  // the general digits
+    }
+    // The letter, a sign and ten digits at most: appendRounded's digits, in place.
+    uint32_t whole = static_cast<uint32_t>(static_cast<int32_t>(magnitude));
+    if (magnitude - static_cast<double>(whole) >= 0.5) {
+        ++whole;
+    }
+    char text[16];
+    text[0] = letter;
+    text[1] = '-';  // overwritten by the first digit when there is no sign
+    const int32_t length = (value < 0.0 ? 2 : 1) + decimalDigits(whole);
+    digitsBefore(text + length, whole);
+    text[length] = '\0';
+    return writeFormed(context, text);
+}
+
 int32_t writeIntegerWord(WriterContext* context, const char* prefix, int32_t value,
                          const char* suffix) {
     char text[kWriterTextBytes];

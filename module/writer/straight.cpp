@@ -54,11 +54,11 @@ int32_t writeCoordinates(WriterContext* context, double x, double y, int32_t dCo
     }
     if (status == kStatusOk && newX) {
         context->lastX = x;
-        status = writeWords(context, "", "X", &x, "");
+        status = writeAxisWord(context, 'X', x);
     }
     if (status == kStatusOk && newY) {
         context->lastY = y;
-        status = writeWords(context, "", "Y", &y, "");
+        status = writeAxisWord(context, 'Y', y);
     }
     if (status == kStatusOk) {
         switch (dCode) {

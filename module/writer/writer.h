@@ -66,6 +66,8 @@ int32_t writeLiteral(WriterContext* context, const char* text);
 // Prefix and suffix are plain text.
 int32_t writeWords(WriterContext* context, const char* prefix, const char* letters,
                    const double* values, const char* suffix);
+// writeWords of one letter and value, with no prefix or suffix ("X%.0f").
+int32_t writeAxisWord(WriterContext* context, char letter, double value);
 // `prefix`, the value as %d prints it, `suffix`.
 int32_t writeIntegerWord(WriterContext* context, const char* prefix, int32_t value,
                          const char* suffix);
