@@ -164,29 +164,34 @@ static int32_t readPlainBlock(ParserContext* context, PlainBlock* block) {
         if (negative) {
             ++p;
         }
-        const char* const first = p;
-        while (isDigit(*p)) {
-            ++p;
-        }
-        const int32_t digits = static_cast<int32_t>(p - first);
-        if (digits == 0 || digits > kPlainBlockDigits) {
-            return restoreTargets(state, saved);
-        }
         // Up to nine leading digits fit in 32 bits; the rest (at most six)
         // are joined exactly, as every partial value stays below 2^53.
-        const int32_t lowDigits = digits > 9 ? digits - 9 : 0;
-        const char* const split = p - lowDigits;
+        const char* const first = p;
+        // (Both bounds stay inside the window: the '*' ends every run anyway.)
+        const char* const nine = star - p > 9 ? p + 9 : star;
         uint32_t high = 0;
-        for (const char* q = first; q != split; ++q) {
-            high = high * 10u + static_cast<uint32_t>(*q - '0');
+        uint32_t digit;
+        while (p != nine && (digit = static_cast<uint32_t>(*p - '0')) <= 9u) {
+            high = high * 10u + digit;
+            ++p;
+        }
+        if (p == first) {
+            return restoreTargets(state, saved);
         }
         double value = static_cast<double>(high);
-        if (lowDigits != 0) {
+        if (p == nine && isDigit(*p)) {
+            const char* const split = p;
+            const char* const fifteen =
+                star - p > kPlainBlockDigits - 9 ? p + (kPlainBlockDigits - 9) : star;
             uint32_t low = 0;
-            for (const char* q = split; q != p; ++q) {
-                low = low * 10u + static_cast<uint32_t>(*q - '0');
+            while ((digit = static_cast<uint32_t>(*p - '0')) <= 9u) {
+                if (p == fifteen) {
+                    return restoreTargets(state, saved);
+                }
+                low = low * 10u + digit;
+                ++p;
             }
-            value = value * kLowScale[lowDigits] + static_cast<double>(low);
+            value = value * kLowScale[p - split] + static_cast<double>(low);
         }
         if (negative) {
             value = -value;
