@@ -134,9 +134,9 @@ struct KernelObject {
 // the layer: kept once per drawing and shared by every record that has them.
 struct Template {
     uint32_t layer;
-    uint32_t type;
+    ObjectDescriptor descriptor;  // geometry, counts and array pointers zero; zero past the size
+    uint32_t type;                // the descriptor's header type
     uint32_t hash;
-    ObjectDescriptor descriptor;  // geometry, counts and array pointers zero
 };
 
 // A compact record is the address of its template, then what varies: the
@@ -154,6 +154,9 @@ struct Chunk {
     uint8_t* bytes() { return reinterpret_cast<uint8_t*>(this + 1); }
 };
 
+// Slots of recently used templates: 2^kRecentBits.
+constexpr uint32_t kRecentBits = 6;
+
 // The compact records of a drawing: the chunks it holds, the one it appends to
 // and its templates by content.
 struct ObjectStore {
@@ -162,7 +165,7 @@ struct ObjectStore {
                                  // the records it held when last copied (null then)
     std::vector<const Template*> templates;  // open addressing, a power of two or empty
     uint32_t templateCount = 0;
-    const Template* recent[15] = {};  // last template used, by type
+    const Template* recent[1u << kRecentBits] = {};  // templates used last, by quickKey
     bool whole = false;               // keep every new object whole (tests compare forms)
 
     ObjectStore() = default;
@@ -249,8 +252,18 @@ struct DrawingState {
     ViewState view;
 };
 
+// Marks a DrawingRecord whose kernelState this kernel made.
+constexpr uint32_t kDrawingMagic = 0x52444356u;
+
 // The state of an initialised drawing, or null for a null or uninitialised one.
-DrawingState* stateOf(DrawingRecord* drawing);
+inline DrawingState* stateOf(DrawingRecord* drawing) {
+    if (drawing == nullptr || drawing->magic != kDrawingMagic || drawing->kernelState == nullptr) {
+        return nullptr;
+    }
+    DrawingState* state = static_cast<DrawingState*>(drawing->kernelState);
+    // A record copied byte for byte from an initialised one does not own the state.
+    return state->owner == drawing ? state : nullptr;
+}
 
 // The hold on the object with the reference's id, or null.
 ObjectHandle* findHandle(DrawingState* state, const ObjectReference* reference);
@@ -260,7 +273,10 @@ ObjectHandle* findHandle(DrawingState* state, const ObjectReference* reference);
 int32_t ownObject(ObjectHandle* handle, StoredObject** object);
 
 // Descriptor size of a type code, 0 for an unknown code.
-uint32_t descriptorSize(uint32_t type);
+constexpr uint32_t descriptorSize(uint32_t type) {
+    constexpr uint32_t kSizes[15] = {0, 80, 108, 124, 60, 60, 80, 112, 104, 104, 80, 120, 120, 64, 104};
+    return type >= 1 && type <= 14 ? kSizes[type] : 0;
+}
 
 // Whether the kind carries a brush (rectangle, polygon, ellipse, circle, pie, chord).
 bool hasBrush(uint32_t type);

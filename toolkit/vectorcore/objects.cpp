@@ -12,19 +12,12 @@ using namespace vecstate;
 
 namespace {
 
-// Descriptor sizes by type code 1..14.
-constexpr uint32_t kDescriptorSizes[15] = {0,   80,  108, 124, 60,  60, 80, 112,
-                                           104, 104, 80,  120, 120, 64, 104};
 // Offset of the pen by type code 1..14.
 constexpr uint32_t kPenOffsets[15] = {0, 60, 88, 88, 40, 40, 40, 60, 60, 60, 60, 60, 60, 44, 84};
 
 }  // namespace
 
 namespace vecstate {
-
-uint32_t descriptorSize(uint32_t type) {
-    return type >= 1 && type <= 14 ? kDescriptorSizes[type] : 0;
-}
 
 bool hasBrush(uint32_t type) {
     return type == kObjectRectangle || type == kObjectPolygon || type == kObjectEllipse ||

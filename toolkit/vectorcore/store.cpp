@@ -5,10 +5,16 @@
 // Records and templates lie in large chunks shared with copies of the drawing;
 // reading a record rebuilds the very descriptor the caller stored.
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <utility>
 
 #include "drawingstate.h"
 #include "vectorcore_testing.h"
+
+#if defined(__SSE2__) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 
 using namespace vecstate;
 
@@ -19,29 +25,32 @@ namespace {
 struct Layout {
     uint8_t compact;  // 0: always kept whole
     uint8_t points;   // 1: count and points; 2: count, points and type bytes
+    uint8_t pen;      // offset of the pen
     uint8_t fields;
     uint8_t offsets[5];
 };
 
 constexpr Layout kLayouts[15] = {
-    {0, 0, 0, {}},                     // unknown
-    {1, 0, 2, {32, 40}},               // point
-    {1, 0, 4, {32, 40, 60, 68}},       // line
-    {1, 0, 4, {32, 40, 60, 68}},       // rectangle
-    {1, 1, 0, {}},                     // polyline
-    {1, 1, 0, {}},                     // Bezier curve
-    {1, 1, 0, {}},                     // polygon
-    {1, 0, 4, {32, 40, 96, 104}},      // ellipse
-    {1, 0, 3, {32, 40, 96}},           // circle
-    {1, 0, 5, {32, 40, 80, 88, 96}},   // arc
-    {0, 0, 0, {}},                     // outline: its path record is written through
-    {1, 0, 5, {32, 40, 96, 104, 112}}, // pie
-    {1, 0, 5, {32, 40, 96, 104, 112}}, // chord
-    {1, 2, 0, {}},                     // path
-    {0, 0, 0, {}},                     // flagged outline
+    {0, 0, 60, 0, {}},                     // unknown
+    {1, 0, 60, 2, {32, 40}},               // point
+    {1, 0, 88, 4, {32, 40, 60, 68}},       // line
+    {1, 0, 88, 4, {32, 40, 60, 68}},       // rectangle
+    {1, 1, 40, 0, {}},                     // polyline
+    {1, 1, 40, 0, {}},                     // Bezier curve
+    {1, 1, 40, 0, {}},                     // polygon
+    {1, 0, 60, 4, {32, 40, 96, 104}},      // ellipse
+    {1, 0, 60, 3, {32, 40, 96}},           // circle
+    {1, 0, 60, 5, {32, 40, 80, 88, 96}},   // arc
+    {0, 0, 60, 0, {}},                     // outline: its path record is written through
+    {1, 0, 60, 5, {32, 40, 96, 104, 112}}, // pie
+    {1, 0, 60, 5, {32, 40, 96, 104, 112}}, // chord
+    {1, 2, 44, 0, {}},                     // path
+    {0, 0, 84, 0, {}},                     // flagged outline
 };
 
+constexpr uint32_t kArrayOffset = 32;
 constexpr uint32_t kCountOffset = 36;
+constexpr uint32_t kTypesOffset = 40;
 constexpr uint32_t kRecordHead = sizeof(const Template*);
 // Larger records are kept whole: a chunk of their own would gain nothing.
 constexpr uint32_t kMaxRecord = 64u << 10;
@@ -97,9 +106,38 @@ static uint32_t hashTemplate(const Template& candidate) {
     return hash;
 }
 
+// A slot of the recently used templates from the fields that tell most of them
+// apart (pen width and colour); equal templates always share the slot.
+static uint32_t quickKey(const Template& candidate) {
+    const uint8_t* pen = candidate.descriptor.bytes + kLayouts[candidate.type].pen;
+    uint32_t width = 0;
+    uint32_t colour = 0;
+    std::memcpy(&width, pen + 8, sizeof(width));
+    std::memcpy(&colour, pen + 16, sizeof(colour));
+    const uint32_t mixed = candidate.type * 0x9E3779B1u ^ candidate.layer * 0x85EBCA6Bu ^
+                           width * 0xC2B2AE35u ^ colour * 0x27D4EB2Fu;
+    return mixed >> (32 - kRecentBits);
+}
+
+// Templates are zero past their kind's size and carry their type in the
+// descriptor's header, so the layer and the whole descriptor tell them apart.
+constexpr size_t kTemplateKey = offsetof(Template, type);
+static_assert(kTemplateKey == 128, "the layer and the descriptor compare in 16-byte steps");
+
 static bool sameTemplate(const Template& a, const Template& b) {
-    return a.layer == b.layer && a.type == b.type &&
-           std::memcmp(&a.descriptor, &b.descriptor, descriptorSize(a.type)) == 0;
+#if defined(__SSE2__) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2) || defined(_M_X64)
+    const uint8_t* left = reinterpret_cast<const uint8_t*>(&a);
+    const uint8_t* right = reinterpret_cast<const uint8_t*>(&b);
+    __m128i equal = _mm_set1_epi8(-1);
+    for (size_t i = 0; i < kTemplateKey; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(left + i));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(right + i));
+        equal = _mm_and_si128(equal, _mm_cmpeq_epi8(x, y));
+    }
+    return _mm_movemask_epi8(equal) == 0xFFFF;
+#else
+    return std::memcmp(&a, &b, kTemplateKey) == 0;
+#endif
 }
 
 // Room for `bytes` in the tail chunk, a new one when it has none; throws
@@ -136,7 +174,8 @@ static void insertSlot(std::vector<const Template*>* slots, const Template* entr
 // The drawing's template equal to `candidate`, written to the store when it is
 // new; throws bad_alloc and then leaves every template as it was.
 static const Template* intern(ObjectStore* store, Template* candidate) {
-    const Template* recent = store->recent[candidate->type];
+    const uint32_t key = quickKey(*candidate);
+    const Template* recent = store->recent[key];
     if (recent != nullptr && sameTemplate(*recent, *candidate)) {
         return recent;
     }
@@ -147,7 +186,7 @@ static const Template* intern(ObjectStore* store, Template* candidate) {
              index = (index + 1) & mask) {
             const Template* entry = store->templates[index];
             if (entry->hash == candidate->hash && sameTemplate(*entry, *candidate)) {
-                store->recent[candidate->type] = entry;
+                store->recent[key] = entry;
                 return entry;
             }
         }
@@ -168,41 +207,20 @@ static const Template* intern(ObjectStore* store, Template* candidate) {
     const Template* entry = reinterpret_cast<const Template*>(room);
     insertSlot(&store->templates, entry);
     store->templateCount++;
-    store->recent[candidate->type] = entry;
+    store->recent[key] = entry;
     return entry;
 }
 
-// Writes a compact record of `stored` (a descriptor as the drawing keeps it:
-// header size and type set, array pointers null) with its arrays; `replacing`,
-// when it was the last thing written, gives its room to the new record. Null
-// when the object is to be kept whole; throws bad_alloc and then changes no
-// record any handle holds.
-static const CompactRecord* putCompact(ObjectStore* store, uint32_t layer, uint32_t type,
-                                       const ObjectDescriptor& stored, const PointRecord* points,
-                                       uint32_t count, const uint8_t* types,
-                                       const CompactRecord* replacing) {
+// Whether an object of `type` with `count` points is kept as a compact record.
+static bool compactable(const ObjectStore& store, uint32_t type, uint32_t count) {
     const Layout& layout = kLayouts[type];
-    if (store->whole || layout.compact == 0) {
-        return nullptr;
-    }
-    if (layout.points != 0 && uint64_t{count} * sizeof(PointRecord) + count > kMaxRecord) {
-        return nullptr;
-    }
-    const uint32_t size = recordSize(type, count);
-    Template candidate;
-    candidate.layer = layer;
-    candidate.type = type;
-    candidate.hash = 0;
-    std::memcpy(&candidate.descriptor, &stored, sizeof(stored));
-    for (uint32_t i = 0; i < layout.fields; ++i) {
-        std::memset(candidate.descriptor.bytes + layout.offsets[i], 0, 8);
-    }
-    if (layout.points != 0) {
-        std::memset(candidate.descriptor.bytes + kCountOffset, 0, 4);
-    }
-    const Template* shared = intern(store, &candidate);
+    return !store.whole && layout.compact != 0 &&
+           (layout.points == 0 || uint64_t{count} * sizeof(PointRecord) + count <= kMaxRecord);
+}
 
-    uint8_t* room = nullptr;
+// Room for a record of `size` bytes: where `replacing` lies when it was the
+// last thing written and the new record fits there, else in the tail chunk.
+static uint8_t* recordRoom(ObjectStore* store, uint32_t size, const CompactRecord* replacing) {
     Chunk* tail = store->tail;
     if (replacing != nullptr && tail != nullptr) {
         const uintptr_t first = reinterpret_cast<uintptr_t>(tail->bytes());
@@ -211,18 +229,61 @@ static const CompactRecord* putCompact(ObjectStore* store, uint32_t layer, uint3
         if (at >= first && at < first + tail->used &&
             offset + sizeOfRecord(replacing) == tail->used && tail->capacity - offset >= size) {
             tail->used = offset;  // only this drawing's handle held it
-            room = tail->bytes() + offset;
+            return tail->bytes() + offset;
         }
     }
-    if (room == nullptr) {
-        room = reserve(store, size);
+    return reserve(store, size);
+}
+
+template <uint32_t Type, size_t... Field>
+static void zeroGeometry(uint8_t* descriptor, std::index_sequence<Field...>) {
+    (std::memset(descriptor + kLayouts[Type].offsets[Field], 0, 8), ...);
+}
+
+template <uint32_t Type, size_t... Field>
+static void copyGeometry(uint8_t* record, const uint8_t* descriptor,
+                         std::index_sequence<Field...>) {
+    (std::memcpy(record + 8 * Field, descriptor + kLayouts[Type].offsets[Field], 8), ...);
+}
+
+// Writes a compact record of an object of `Type` whose descriptor is `source`
+// (a caller's, whose array pointers are ignored, or a stored one) with its
+// arrays; `replacing` as for recordRoom. The layout is constant per kind, so
+// the copies are straight-line code. Throws bad_alloc and then changes no
+// record any handle holds.
+template <uint32_t Type>
+static const CompactRecord* putKind(ObjectStore* store, uint32_t layer,
+                                    const ObjectDescriptor& source, const PointRecord* points,
+                                    uint32_t count, const uint8_t* types,
+                                    const CompactRecord* replacing) {
+    constexpr Layout layout = kLayouts[Type];
+    constexpr uint32_t size = descriptorSize(Type);
+    using Fields = std::make_index_sequence<layout.fields>;
+    Template candidate;
+    candidate.layer = layer;
+    candidate.type = Type;
+    candidate.hash = 0;
+    ObjectDescriptor& d = candidate.descriptor;
+    // The caller's descriptor may be no longer than its kind.
+    std::memcpy(d.bytes, source.bytes, size);
+    std::memset(d.bytes + size, 0, sizeof(d.bytes) - size);
+    d.header.size = size;
+    d.header.type = Type;
+    zeroGeometry<Type>(d.bytes, Fields());
+    if (layout.points != 0) {
+        std::memset(d.bytes + kArrayOffset, 0, 8);  // the points and their count
     }
+    if (layout.points == 2) {
+        std::memset(d.bytes + kTypesOffset, 0, 4);
+    }
+    const Template* shared = intern(store, &candidate);
+
+    const uint32_t bytes = recordSize(Type, count);
+    uint8_t* room = recordRoom(store, bytes, replacing);
     std::memcpy(room, &shared, kRecordHead);
     uint8_t* next = room + kRecordHead;
     if (layout.points == 0) {
-        for (uint32_t i = 0; i < layout.fields; ++i) {
-            std::memcpy(next + 8 * i, stored.bytes + layout.offsets[i], 8);
-        }
+        copyGeometry<Type>(next, source.bytes, Fields());
     } else {
         std::memcpy(next, &count, 4);
         next += 4;
@@ -234,10 +295,47 @@ static const CompactRecord* putCompact(ObjectStore* store, uint32_t layer, uint3
                 next += count;
             }
         }
-        std::memset(next, 0, room + size - next);
+        std::memset(next, 0, room + bytes - next);
     }
-    store->tail->used += size;
+    store->tail->used += bytes;
     return room;
+}
+
+// putKind for a type known at run time; null for kinds always kept whole.
+static const CompactRecord* putCompact(ObjectStore* store, uint32_t type, uint32_t layer,
+                                       const ObjectDescriptor& source, const PointRecord* points,
+                                       uint32_t count, const uint8_t* types,
+                                       const CompactRecord* replacing) {
+    switch (type) {
+        case kObjectPoint:
+            return putKind<kObjectPoint>(store, layer, source, points, count, types, replacing);
+        case kObjectLine:
+            return putKind<kObjectLine>(store, layer, source, points, count, types, replacing);
+        case kObjectRectangle:
+            return putKind<kObjectRectangle>(store, layer, source, points, count, types,
+                                             replacing);
+        case kObjectPolyline:
+            return putKind<kObjectPolyline>(store, layer, source, points, count, types,
+                                            replacing);
+        case kObjectBezier:
+            return putKind<kObjectBezier>(store, layer, source, points, count, types, replacing);
+        case kObjectPolygon:
+            return putKind<kObjectPolygon>(store, layer, source, points, count, types, replacing);
+        case kObjectEllipse:
+            return putKind<kObjectEllipse>(store, layer, source, points, count, types, replacing);
+        case kObjectCircle:
+            return putKind<kObjectCircle>(store, layer, source, points, count, types, replacing);
+        case kObjectArc:
+            return putKind<kObjectArc>(store, layer, source, points, count, types, replacing);
+        case kObjectPie:
+            return putKind<kObjectPie>(store, layer, source, points, count, types, replacing);
+        case kObjectChord:
+            return putKind<kObjectChord>(store, layer, source, points, count, types, replacing);
+        case kObjectPath:
+            return putKind<kObjectPath>(store, layer, source, points, count, types, replacing);
+        default:
+            return nullptr;
+    }
 }
 
 namespace vecstate {
@@ -323,14 +421,11 @@ ObjectHandle keepObject(ObjectStore* store, std::unique_ptr<StoredObject> object
         const size_t types = layout.points == 2 ? object->points.size() : 0;
         fits = count == object->points.size() && object->pathTypes.size() == types;
     }
-    if (fits) {
-        const CompactRecord* record =
-            putCompact(store, object->layer, type, object->descriptor, object->points.data(),
-                       static_cast<uint32_t>(object->points.size()), object->pathTypes.data(),
-                       replacing != nullptr ? replacing->compact() : nullptr);
-        if (record != nullptr) {
-            return ObjectHandle(record);
-        }
+    const uint32_t count = static_cast<uint32_t>(object->points.size());
+    if (fits && compactable(*store, type, count)) {
+        return ObjectHandle(putCompact(store, type, object->layer, object->descriptor,
+                                       object->points.data(), count, object->pathTypes.data(),
+                                       replacing != nullptr ? replacing->compact() : nullptr));
     }
     refreshPath(object.get());
     return ObjectHandle(object.release());
@@ -342,13 +437,7 @@ int32_t storeDescriptor(ObjectStore* store, uint32_t type, const ObjectDescripto
     if (size == 0 || descriptor == nullptr) {
         return kInvalid;
     }
-    const Layout& layout = kLayouts[type];
-    if (layout.compact != 0) {
-        ObjectDescriptor stored;
-        std::memset(&stored, 0, sizeof(stored));
-        std::memcpy(&stored, descriptor, size);
-        stored.header.size = size;
-        stored.header.type = type;
+    if (kLayouts[type].compact != 0 && !store->whole) {
         const PointRecord* points = nullptr;
         const uint8_t* types = nullptr;
         int64_t count = 0;
@@ -359,21 +448,17 @@ int32_t storeDescriptor(ObjectStore* store, uint32_t type, const ObjectDescripto
                 count = descriptor->polyline.count;
                 points = descriptor->polyline.points;
                 status = checkCount(count, points != nullptr);
-                stored.polyline.points = nullptr;
                 break;
             case kObjectPolygon:
                 count = descriptor->polygon.count;
                 points = descriptor->polygon.points;
                 status = checkCount(count, points != nullptr);
-                stored.polygon.points = nullptr;
                 break;
             case kObjectPath:
                 count = descriptor->path.count;
                 points = descriptor->path.points;
                 types = descriptor->path.types;
                 status = checkCount(count, points != nullptr && types != nullptr);
-                stored.path.points = nullptr;
-                stored.path.types = nullptr;
                 break;
             default:
                 break;
@@ -381,11 +466,11 @@ int32_t storeDescriptor(ObjectStore* store, uint32_t type, const ObjectDescripto
         if (status != kOk) {
             return status;
         }
-        const CompactRecord* record =
-            putCompact(store, layer, type, stored, points, static_cast<uint32_t>(count), types,
-                       replacing != nullptr ? replacing->compact() : nullptr);
-        if (record != nullptr) {
-            *handle = ObjectHandle(record);
+        if (compactable(*store, type, static_cast<uint32_t>(count))) {
+            *handle = ObjectHandle(putCompact(store, type, layer, *descriptor, points,
+                                              static_cast<uint32_t>(count), types,
+                                              replacing != nullptr ? replacing->compact()
+                                                                   : nullptr));
             return kOk;
         }
     }

@@ -8,22 +8,6 @@
 
 using namespace vecstate;
 
-// Marks a DrawingRecord whose kernelState this kernel made.
-static constexpr uint32_t kDrawingMagic = 0x52444356u;
-
-namespace vecstate {
-
-DrawingState* stateOf(DrawingRecord* drawing) {
-    if (drawing == nullptr || drawing->magic != kDrawingMagic || drawing->kernelState == nullptr) {
-        return nullptr;
-    }
-    DrawingState* state = static_cast<DrawingState*>(drawing->kernelState);
-    // A record copied byte for byte from an initialised one does not own the state.
-    return state->owner == drawing ? state : nullptr;
-}
-
-}  // namespace vecstate
-
 static void resetView(ViewState* view) {
     view->translationX = 0;
     view->translationY = 0;
