@@ -11,6 +11,7 @@
 #include "filter/records.h"
 #include "pixelcore/testing.h"
 #include "support/support.h"
+#include "vectorcore/vectorcore_ext.h"
 
 namespace {
 
@@ -139,4 +140,34 @@ TEST(RasterPixels, ATenThousandPixelSquareImage) {
     EXPECT_TRUE(image.backgroundAt(0.95, 0.95));
     EXPECT_EQ(krnTestLiveBlocks(), liveBlocks);
 #endif
+}
+
+// Painting is split into bands, one per thread, each painted with hidden rows
+// above and below. Real boards of several CAD tools, at sizes that put band
+// edges across pads, traces and pours, must come out exactly as when each
+// tile is painted on one surface.
+TEST(RasterPixels, BandsPaintExactlyWhatOneSurfacePaints) {
+    const char* const boards[] = {"corpus/allegro_l1_primary.art", "corpus/kicad4_chibi_F_Cu.gbr",
+                                  "corpus/eagle_arduino_uno_top.cmp",
+                                  "corpus/protel_se_sg_if_top.gtl"};
+    const struct {
+        int32_t width;
+        int32_t height;
+    } sizes[] = {{1000, 1000}, {2500, 700}, {640, 2000}};
+    for (const char* board : boards) {
+        for (const auto& size : sizes) {
+            SCOPED_TRACE(testing::Message() << board << " " << size.width << "x" << size.height);
+            Image banded;
+            vecSetPaintThreads(8);
+            ASSERT_EQ(render("../" + std::string(board), size.width, size.height, &banded), 1);
+            Image whole;
+            vecSetPaintThreads(1);
+            ASSERT_EQ(render("../" + std::string(board), size.width, size.height, &whole), 1);
+            vecSetPaintThreads(0);
+            ASSERT_EQ(banded.rows.size(), whole.rows.size());
+            for (size_t row = 0; row < whole.rows.size(); ++row) {
+                ASSERT_EQ(banded.rows[row], whole.rows[row]) << "row " << row;
+            }
+        }
+    }
 }

@@ -22,8 +22,14 @@ constexpr double kPi = 3.14159265358979323846;
 
 // Rows of the thinnest band painted on a thread of its own.
 constexpr int32_t kMinimumBand = 8;
-// Rows painted above and below a band and dropped.
+// Rows painted above and below a band and dropped, besides the widest stroke
+// of the band's objects: the rasteriser's results for an object that crosses
+// a surface edge differ by a shade from those on one surface, so band edges
+// must lie well outside the rows they deliver.
 constexpr int32_t kBandMargin = 16;
+
+// The most threads vecPaint uses; 0 for one per core.
+std::atomic<int32_t> paintThreadLimit(0);
 
 // Drawing units to image pixels: one uniform scale about the extents' centre,
 // y flipped so that larger y lies higher in the image.
@@ -174,6 +180,12 @@ static void setBrush(Figure* figure, const BrushRecord& brush) {
     figure->fillColour = brush.colour;
 }
 
+// The width of the object's stroke in pixels. Pen widths are drawing units;
+// 0 is a one-pixel hairline.
+static double strokePixels(const KernelObject& object, const Mapping& mapping) {
+    return std::fmax(1.0, std::fabs(static_cast<double>(penOf(object).widthX)) * mapping.scale);
+}
+
 // The figure of one object: filled kinds fill with their brush and outline with
 // their pen; arcs, lines, polylines, curves and paths are strokes.
 static void buildFigure(const KernelObject& object, const Mapping& mapping, Figure* figure) {
@@ -183,9 +195,7 @@ static void buildFigure(const KernelObject& object, const Mapping& mapping, Figu
     const PenRecord& pen = penOf(object);
     figure->stroke = true;
     figure->strokeColour = pen.colour;
-    // Pen widths are drawing units; 0 is a one-pixel hairline.
-    figure->strokeWidth =
-        std::fmax(1.0, std::fabs(static_cast<double>(pen.widthX)) * mapping.scale);
+    figure->strokeWidth = strokePixels(object, mapping);
     FigureBuilder b = {figure, &mapping, false};
     const ObjectDescriptor& d = object.descriptor;
     switch (object.type) {
@@ -328,24 +338,27 @@ static bool touchesTile(const PixelBox& box, const Tile& tile) {
            box.bottom >= tile.y && box.top <= static_cast<double>(tile.y) + tile.height;
 }
 
-// The bitmap cut into tiles of equal size (the last row and column shorter),
-// and per tile the indexes of the objects that may touch it, in drawing order.
+// The bitmap cut into tiles: columns of equal width (the last one narrower)
+// and rows of bands. Bands never cross the edge of a tile of the full height
+// (outerHeight rows, the most one canvas covers), so tile edges stay where
+// they are however the bands fall; per band and column, the indexes of the
+// objects that may touch it, in drawing order.
 struct TileGrid {
     int32_t width;  // bitmap
     int32_t height;
     int32_t tileWidth;
-    int32_t tileHeight;
-    int32_t outerHeight;  // rows of a whole tile, a multiple of tileHeight
+    int32_t outerHeight;  // rows of a whole tile
     int32_t columns;
-    int32_t rows;
-    std::vector<std::vector<uint32_t>> members;  // row by row
+    int32_t rows;                     // bands
+    std::vector<int32_t> bandTops;    // rows + 1 entries: band tops, then the height
+    std::vector<std::vector<uint32_t>> members;  // band by band
 };
 
 static Tile tileAt(const TileGrid& grid, int32_t row, int32_t column) {
     const int32_t x = column * grid.tileWidth;
-    const int32_t y = row * grid.tileHeight;
+    const int32_t y = grid.bandTops[static_cast<size_t>(row)];
     return {x, y, grid.width - x < grid.tileWidth ? grid.width - x : grid.tileWidth,
-            grid.height - y < grid.tileHeight ? grid.height - y : grid.tileHeight};
+            grid.bandTops[static_cast<size_t>(row) + 1] - y};
 }
 
 // First and last tile index along one axis that a span may touch, one tile
@@ -358,19 +371,125 @@ static void tileSpan(double low, double high, int32_t size, int32_t count, int32
     *last = b > count - 1 ? count - 1 : (b < 0.0 ? -1 : static_cast<int32_t>(b));
 }
 
-static void sortIntoTiles(const DrawingState& state, const Mapping& mapping, TileGrid* grid) {
-    grid->members.assign(static_cast<size_t>(grid->rows) * grid->columns, {});
-    const size_t count = state.objects.size();
-    for (size_t index = 0; index < count; ++index) {
-        PixelBox box;
-        if (!pixelBox(*state.objects[index], mapping, &box)) {
-            continue;  // also every object with non-finite geometry
+// The bands a span of image rows may touch, one band wider on each side.
+static void bandSpan(const TileGrid& grid, double top, double bottom, int32_t* first,
+                     int32_t* last) {
+    const auto below = [&](double y) {  // index of the band holding row y, clamped
+        if (!(y >= 0.0)) {
+            return 0;
         }
+        if (y >= grid.height) {
+            return grid.rows - 1;
+        }
+        const auto at = std::upper_bound(grid.bandTops.begin(), grid.bandTops.end() - 1,
+                                         static_cast<int32_t>(y));
+        return static_cast<int32_t>(at - grid.bandTops.begin()) - 1;
+    };
+    *first = std::max(0, below(top) - 1);
+    *last = std::min(grid.rows - 1, below(bottom) + 1);
+}
+
+// Pixel boxes of every object, computed once on several threads; `valid`
+// is 0 for objects without extents (also every one with non-finite geometry).
+static void computeBoxes(const DrawingState& state, const Mapping& mapping, int32_t threads,
+                         std::vector<PixelBox>* boxes, std::vector<uint8_t>* valid,
+                         std::vector<float>* strokes) {
+    const size_t count = state.objects.size();
+    boxes->assign(count, PixelBox{0.0, 0.0, 0.0, 0.0});
+    valid->assign(count, 0);
+    strokes->assign(count, 0.0f);
+    const auto work = [&](size_t first, size_t last) {
+        for (size_t index = first; index < last; ++index) {
+            const KernelObject& object = *state.objects[index];
+            (*valid)[index] = pixelBox(object, mapping, &(*boxes)[index]) ? 1 : 0;
+            (*strokes)[index] = static_cast<float>(std::fmin(1e9, strokePixels(object, mapping)));
+        }
+    };
+    const size_t chunks = threads > 1 && count > 65536 ? static_cast<size_t>(threads) : 1;
+    std::vector<std::thread> helpers;
+    const size_t step = (count + chunks - 1) / chunks;
+    for (size_t chunk = 1; chunk < chunks; ++chunk) {
+        const size_t first = std::min(count, chunk * step);
+        const size_t last = std::min(count, first + step);
+        try {
+            helpers.emplace_back(work, first, last);
+        } catch (const std::exception&) {
+            work(first, last);  // no thread to be had: done here
+        }
+    }
+    work(0, std::min(count, step));
+    for (std::thread& helper : helpers) {
+        helper.join();
+    }
+}
+
+// Band tops for painting on `threads` threads: each tile of the full height
+// is cut into one band per thread, of about equal work (objects by the row of
+// their centre, so that the threads finish together), none thinner than
+// kMinimumBand rows. One band per tile of the full height with one thread.
+static std::vector<int32_t> chooseBands(int32_t height, int32_t outerHeight, int32_t threads,
+                                        const std::vector<PixelBox>& boxes,
+                                        const std::vector<uint8_t>& valid) {
+    std::vector<int32_t> tops;
+    std::vector<double> rowWork;
+    if (threads > 1) {
+        rowWork.assign(static_cast<size_t>(height), 0.0);
+        for (size_t index = 0; index < boxes.size(); ++index) {
+            if (valid[index] == 0) {
+                continue;
+            }
+            const double centre = (boxes[index].top + boxes[index].bottom) / 2.0;
+            if (centre >= 0.0 && centre < height) {
+                rowWork[static_cast<size_t>(centre)] += 1.0;
+            }
+        }
+    }
+    for (int32_t outerTop = 0; outerTop < height; outerTop += outerHeight) {
+        const int32_t outerBottom = std::min(height, outerTop + outerHeight);
+        tops.push_back(outerTop);
+        if (threads <= 1) {
+            continue;
+        }
+        double total = 0.0;
+        for (int32_t row = outerTop; row < outerBottom; ++row) {
+            total += rowWork[static_cast<size_t>(row)];
+        }
+        const int32_t wanted =
+            std::min((outerBottom - outerTop) / kMinimumBand, threads);
+        if (wanted <= 1 || total <= 0.0) {
+            continue;
+        }
+        const double share = total / wanted;
+        double sum = 0.0;
+        int32_t top = outerTop;
+        for (int32_t row = outerTop; row < outerBottom; ++row) {
+            sum += rowWork[static_cast<size_t>(row)];
+            const int32_t next = row + 1;
+            if (sum >= share && next - top >= kMinimumBand && outerBottom - next >= kMinimumBand) {
+                tops.push_back(next);
+                top = next;
+                sum = 0.0;
+            }
+        }
+    }
+    tops.push_back(height);
+    return tops;
+}
+
+static void sortIntoTiles(const std::vector<PixelBox>& boxes, const std::vector<uint8_t>& valid,
+                          TileGrid* grid) {
+    grid->members.assign(static_cast<size_t>(grid->rows) * grid->columns, {});
+    const size_t count = boxes.size();
+    for (size_t index = 0; index < count; ++index) {
+        if (valid[index] == 0) {
+            continue;
+        }
+        const PixelBox& box = boxes[index];
         int32_t firstRow = 0, lastRow = grid->rows - 1;
         int32_t firstColumn = 0, lastColumn = grid->columns - 1;
         if (std::isfinite(box.left) && std::isfinite(box.right) && std::isfinite(box.top) &&
             std::isfinite(box.bottom)) {
-            tileSpan(box.top, box.bottom, grid->tileHeight, grid->rows, &firstRow, &lastRow);
+            bandSpan(*grid, box.top, box.bottom, &firstRow, &lastRow);
             tileSpan(box.left, box.right, grid->tileWidth, grid->columns, &firstColumn,
                      &lastColumn);
         }
@@ -437,7 +556,10 @@ static void copyRows(const BitmapRecord* from, int32_t fromRow, BitmapRecord* to
 static int32_t paintTile(BitmapRecord* bitmap, const DrawingState& state, const Mapping& mapping,
                          const Tile& tile, const std::vector<uint32_t>& members,
                          int32_t margin, int32_t outerHeight) {
-    if (margin == 0) {
+    const bool wholeTile =
+        tile.y % outerHeight == 0 && tile.height == std::min(outerHeight, bitmap->height - tile.y);
+    if (margin == 0 || wholeTile) {
+        // A band that is a whole tile has its edges where one surface has them.
         return paintObjects(bitmap, state, mapping, tile, 0.0, members);
     }
     // The band widens only inside the tile of the full height that holds it.
@@ -463,17 +585,29 @@ static int32_t paintTile(BitmapRecord* bitmap, const DrawingState& state, const 
     return status;
 }
 
-// Paints every tile, on several threads where the canvas allows it; the
+// Paints every tile on `threads` threads, the busiest tiles first; the
 // status of the first tile that failed, in tile order.
 static int32_t paintTiles(BitmapRecord* bitmap, const DrawingState& state,
-                          const Mapping& mapping, const TileGrid& grid) {
+                          const Mapping& mapping, const TileGrid& grid,
+                          const std::vector<float>& strokes, int32_t threads) {
     const size_t count = grid.members.size();
-    // Bands that are whole tiles need no margin.
-    const int32_t margin = grid.tileHeight < grid.outerHeight ? kBandMargin : 0;
+    std::vector<size_t> order(count);
+    for (size_t index = 0; index < count; ++index) {
+        order[index] = index;
+    }
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        return grid.members[a].size() > grid.members[b].size();
+    });
     std::vector<int32_t> statuses(count, kOk);
     std::atomic<size_t> next(0);
     auto work = [&]() {
-        for (size_t index = next++; index < count; index = next++) {
+        for (size_t taken = next++; taken < count; taken = next++) {
+            const size_t index = order[taken];
+            float widest = 0.0f;
+            for (uint32_t member : grid.members[index]) {
+                widest = std::max(widest, strokes[member]);
+            }
+            const int32_t margin = kBandMargin + static_cast<int32_t>(std::ceil(widest));
             try {
                 statuses[index] =
                     paintTile(bitmap, state, mapping,
@@ -485,20 +619,18 @@ static int32_t paintTiles(BitmapRecord* bitmap, const DrawingState& state,
             }
         }
     };
-    std::vector<std::thread> threads;
-    if (kCanvasThreads) {
-        const size_t wanted = std::min<size_t>(count, std::thread::hardware_concurrency());
-        for (size_t i = 1; i < wanted; ++i) {
-            try {
-                threads.emplace_back(work);
-            } catch (const std::exception&) {
-                break;  // fewer threads: the tiles left are painted here
-            }
+    std::vector<std::thread> helpers;
+    const size_t wanted = std::min<size_t>(count, static_cast<size_t>(threads));
+    for (size_t i = 1; i < wanted; ++i) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::exception&) {
+            break;  // fewer threads: the tiles left are painted here
         }
     }
     work();
-    for (std::thread& thread : threads) {
-        thread.join();
+    for (std::thread& helper : helpers) {
+        helper.join();
     }
     for (int32_t status : statuses) {
         if (status != kOk) {
@@ -506,6 +638,20 @@ static int32_t paintTiles(BitmapRecord* bitmap, const DrawingState& state,
         }
     }
     return kOk;
+}
+
+// Threads to paint with: one per core, at most the limit set, one where the
+// canvas cannot be painted from several threads.
+static int32_t paintThreads() {
+    if (!kCanvasThreads) {
+        return 1;
+    }
+    int32_t threads = static_cast<int32_t>(std::thread::hardware_concurrency());
+    const int32_t limit = paintThreadLimit.load(std::memory_order_relaxed);
+    if (limit > 0 && limit < threads) {
+        threads = limit;
+    }
+    return threads > 1 ? threads : 1;
 }
 
 // Whether the record describes pixels the painter can address.
@@ -546,32 +692,30 @@ VECTORCORE_API int32_t vecPaint(DeviceContextHandle dc, DrawingRecord* drawing, 
     tileHeight = tileHeight < kTileMaxSide ? tileHeight : kTileMaxSide;
     tileHeight = height < tileHeight ? height : tileHeight;
     const int32_t outerHeight = tileHeight;
-    if (kCanvasThreads) {
-        // Two bands or so for every core, painted side by side; bands divide the
-        // tile evenly, so that tile edges stay where they are.
-        const int32_t cores = static_cast<int32_t>(std::thread::hardware_concurrency());
-        const int32_t wanted = cores > 1 ? height / cores : 0;
-        for (int32_t band = std::min(wanted, outerHeight); band >= kMinimumBand; --band) {
-            if (outerHeight % band == 0) {
-                tileHeight = band;
-                break;
-            }
-        }
-    }
+    const int32_t threads = paintThreads();
 
     krnAccessBitmap(bitmap);
     int32_t status = kOk;
     try {
-        TileGrid grid = {width, height, tileWidth, tileHeight, outerHeight,
-                         (width + tileWidth - 1) / tileWidth,
-                         (height + tileHeight - 1) / tileHeight, {}};
-        sortIntoTiles(*state, mapping, &grid);
-        status = paintTiles(bitmap, *state, mapping, grid);
+        std::vector<PixelBox> boxes;
+        std::vector<uint8_t> valid;
+        std::vector<float> strokes;
+        computeBoxes(*state, mapping, threads, &boxes, &valid, &strokes);
+        TileGrid grid = {width, height, tileWidth, outerHeight,
+                         (width + tileWidth - 1) / tileWidth, 0, {}, {}};
+        grid.bandTops = chooseBands(height, outerHeight, threads, boxes, valid);
+        grid.rows = static_cast<int32_t>(grid.bandTops.size()) - 1;
+        sortIntoTiles(boxes, valid, &grid);
+        status = paintTiles(bitmap, *state, mapping, grid, strokes, threads);
     } catch (const std::bad_alloc&) {
         status = kNoMemory;
     }
     krnReleaseBitmap(bitmap);
     return status;
+}
+
+VECTORCORE_API void vecSetPaintThreads(int32_t threads) {
+    paintThreadLimit.store(threads > 0 ? threads : 0, std::memory_order_relaxed);
 }
 
 }  // extern "C"

@@ -36,4 +36,8 @@ VECTORCORE_API int32_t vecGetExtents(DrawingRecord* drawing, double* minX, doubl
 VECTORCORE_API int32_t vecDescribeObject(DrawingRecord* drawing, const ObjectReference* object,
                                          char* text, int32_t size);
 
+// The most threads vecPaint uses from now on, for every drawing; 0 (the start)
+// for one per core. With 1 each tile of the bitmap is painted on one surface.
+VECTORCORE_API void vecSetPaintThreads(int32_t threads);
+
 }  // extern "C"
