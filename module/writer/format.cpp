@@ -72,7 +72,7 @@ static const char kDigitPairs[] =
     "8081828384858687888990919293949596979899";
 
 // The decimal digits of `value` ending just before `end`; the first one's address.
-static char* digitsBefore(char* end, uint32_t value) {
+static inline char* digitsBefore(char* end, uint32_t value) {
     while (value >= 100) {
         const uint32_t pair = (value % 100) * 2;
         value /= 100;
@@ -91,7 +91,7 @@ static char* digitsBefore(char* end, uint32_t value) {
 }
 
 // The number of decimal digits of `value`.
-static int32_t decimalDigits(uint32_t value) {
+static inline int32_t decimalDigits(uint32_t value) {
     if (value < 100000) {
         if (value < 100) {
             return value < 10 ? 1 : 2;

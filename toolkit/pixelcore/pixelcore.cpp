@@ -205,6 +205,12 @@ bool detachOutput(int file) {
     return flushed;
 }
 
+#if defined(__GNUC__)
+#define PIXELCORE_COLD __attribute__((noinline, cold))
+#else
+#define PIXELCORE_COLD
+#endif
+
 // Texts up to this size are copied into the buffer inline, without a library call.
 constexpr size_t kInlineCopyBytes = 32;
 
@@ -229,13 +235,6 @@ void copySmall(char* out, const char* data, size_t size) {
 
 // One buffered krnWrite of `size` bytes (more than 0) on an active handle.
 int32_t bufferOutput(int file, OutputBuffer* buffer, const char* data, size_t size) {
-    if (size <= kInlineCopyBytes && buffer->data != nullptr &&
-        buffer->used + size <= kOutputBufferBytes) {
-        // The common case: a few characters of text that fit.
-        copySmall(buffer->data + buffer->used, data, size);
-        buffer->used += size;
-        return static_cast<int32_t>(size);
-    }
     if (buffer->used + size > kOutputBufferBytes && !flushOutput(file, buffer)) {
         return kWriteFailed;
     }
@@ -251,6 +250,24 @@ int32_t bufferOutput(int file, OutputBuffer* buffer, const char* data, size_t si
     std::memcpy(buffer->data + buffer->used, data, size);
     buffer->used += size;
     return static_cast<int32_t>(size);
+}
+
+// krnWrite past its checks, for every case but a short text that fits the
+// buffer: the out-of-line part, so the common one stays small.
+PIXELCORE_COLD int32_t writeChecked(int file, const char* data, size_t size) {
+    OutputBuffer* output = outputSlot(file);
+    if (output != nullptr) {
+        OutputLock guard(output);
+        if (output->active) {
+            return bufferOutput(file, output, data, size);
+        }
+    }
+    return writeThrough(file, data, size) ? static_cast<int32_t>(size) : kWriteFailed;
+}
+
+// An armed injection's decision on one write, in the order the controls apply.
+PIXELCORE_COLD bool injectedWriteFails(int32_t count) {
+    return countdownFires(writeFailCountdown) || !writeFitsBudget(count);
 }
 
 }  // namespace
@@ -385,7 +402,8 @@ PIXELCORE_API int32_t krnWrite(int32_t file, const void* buffer, int32_t count) 
         return kWriteFailed;
     }
     // Injected failures stay per call: the failing call adds nothing to the file.
-    if (countdownFires(writeFailCountdown) || !writeFitsBudget(count)) {
+    if ((writeFailCountdown.load() > 0 || writeByteBudget.load() >= 0) &&
+        injectedWriteFails(count)) {
         return kWriteFailed;
     }
     if (count == 0) {
@@ -394,13 +412,17 @@ PIXELCORE_API int32_t krnWrite(int32_t file, const void* buffer, int32_t count) 
     const char* data = static_cast<const char*>(buffer);
     const size_t size = static_cast<size_t>(count);
     OutputBuffer* output = outputSlot(file);
-    if (output != nullptr) {
+    if (output != nullptr && size <= kInlineCopyBytes) {
+        // The common case: a few characters of text into a buffer with room.
         OutputLock guard(output);
-        if (output->active) {
-            return bufferOutput(file, output, data, size);
+        if (output->active && output->data != nullptr &&
+            output->used + size <= kOutputBufferBytes) {
+            copySmall(output->data + output->used, data, size);
+            output->used += size;
+            return count;
         }
     }
-    return writeThrough(file, data, size) ? count : kWriteFailed;
+    return writeChecked(file, data, size);
 }
 
 // ---- test controls --------------------------------------------------------------
