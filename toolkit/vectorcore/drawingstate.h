@@ -304,6 +304,11 @@ std::unique_ptr<StoredObject> cloneObject(const StoredObject& source);
 // The object as one kept whole, with arrays of its own; throws bad_alloc.
 std::unique_ptr<StoredObject> wholeObject(const ObjectHandle& handle);
 
+// Writes the object's descriptor as stored (the bytes of its kind's size, array
+// pointers null) and points `points` and `types` at its arrays.
+void readObject(const ObjectHandle& handle, ObjectDescriptor* descriptor, PointSpan* points,
+                ByteSpan* types);
+
 // A hold on `object` as the drawing keeps it from now on: a compact record in
 // the drawing's store when one reproduces it, else the object itself. When
 // `replacing` (the hold this one is to replace, or null) was the last thing

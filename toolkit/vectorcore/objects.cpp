@@ -233,20 +233,21 @@ VECTORCORE_API int32_t vecGetObject(DrawingRecord* drawing, const ObjectReferenc
     if (!matches) {
         return kInvalid;
     }
-    const KernelObject found = **handle;
-    std::memcpy(descriptor, &found.descriptor, descriptorSize(type));
+    PointSpan points;
+    ByteSpan types;
+    readObject(*handle, descriptor, &points, &types);
     bool ok = true;
     switch (type) {
         case kObjectPolyline:
         case kObjectBezier:
-            descriptor->polyline.points = handOut(found.points, &ok);
+            descriptor->polyline.points = handOut(points, &ok);
             break;
         case kObjectPolygon:
-            descriptor->polygon.points = handOut(found.points, &ok);
+            descriptor->polygon.points = handOut(points, &ok);
             break;
         case kObjectPath:
-            descriptor->path.points = handOut(found.points, &ok);
-            descriptor->path.types = ok ? handOut(found.pathTypes, &ok) : nullptr;
+            descriptor->path.points = handOut(points, &ok);
+            descriptor->path.types = ok ? handOut(types, &ok) : nullptr;
             if (!ok) {
                 std::free(descriptor->path.points);
                 descriptor->path.points = nullptr;

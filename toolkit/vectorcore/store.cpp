@@ -338,6 +338,83 @@ static const CompactRecord* putCompact(ObjectStore* store, uint32_t type, uint32
     }
 }
 
+template <uint32_t Type, size_t... Field>
+static void restoreGeometry(uint8_t* descriptor, const uint8_t* record,
+                            std::index_sequence<Field...>) {
+    (std::memcpy(descriptor + kLayouts[Type].offsets[Field], record + 8 * Field, 8), ...);
+}
+
+// The descriptor of a compact record of `Type`: its first `Bytes` bytes.
+template <uint32_t Type, uint32_t Bytes>
+static void readKind(const CompactRecord* record, uint8_t* descriptor) {
+    constexpr Layout layout = kLayouts[Type];
+    std::memcpy(descriptor, templateOf(record)->descriptor.bytes, Bytes);
+    if (layout.points == 0) {
+        restoreGeometry<Type>(descriptor, record + kRecordHead,
+                              std::make_index_sequence<layout.fields>());
+    } else {
+        std::memcpy(descriptor + kCountOffset, record + kRecordHead, 4);
+    }
+}
+
+template <uint32_t Type>
+static void readKind(const CompactRecord* record, uint8_t* descriptor, bool whole) {
+    if (whole) {
+        readKind<Type, sizeof(ObjectDescriptor)>(record, descriptor);
+    } else {
+        readKind<Type, descriptorSize(Type)>(record, descriptor);
+    }
+}
+
+// Writes the descriptor a compact record holds: all of its bytes when `whole`,
+// else only those of its kind's size.
+static void readCompact(const CompactRecord* record, uint8_t* descriptor, bool whole) {
+    switch (templateOf(record)->type) {
+        case kObjectPoint:
+            return readKind<kObjectPoint>(record, descriptor, whole);
+        case kObjectLine:
+            return readKind<kObjectLine>(record, descriptor, whole);
+        case kObjectRectangle:
+            return readKind<kObjectRectangle>(record, descriptor, whole);
+        case kObjectPolyline:
+            return readKind<kObjectPolyline>(record, descriptor, whole);
+        case kObjectBezier:
+            return readKind<kObjectBezier>(record, descriptor, whole);
+        case kObjectPolygon:
+            return readKind<kObjectPolygon>(record, descriptor, whole);
+        case kObjectEllipse:
+            return readKind<kObjectEllipse>(record, descriptor, whole);
+        case kObjectCircle:
+            return readKind<kObjectCircle>(record, descriptor, whole);
+        case kObjectArc:
+            return readKind<kObjectArc>(record, descriptor, whole);
+        case kObjectPie:
+            return readKind<kObjectPie>(record, descriptor, whole);
+        case kObjectChord:
+            return readKind<kObjectChord>(record, descriptor, whole);
+        default:
+            return readKind<kObjectPath>(record, descriptor, whole);
+    }
+}
+
+// The points and type bytes a compact record holds.
+static void compactArrays(const CompactRecord* record, PointSpan* points, ByteSpan* types) {
+    *points = {};
+    *types = {};
+    const uint8_t kind = kLayouts[templateOf(record)->type].points;
+    if (kind == 0) {
+        return;
+    }
+    const uint32_t count = recordCount(record);
+    if (count > 0) {
+        const uint8_t* first = record + kRecordHead + 4;
+        *points = {reinterpret_cast<const PointRecord*>(first), count};
+        if (kind == 2) {
+            *types = {first + count * sizeof(PointRecord), count};
+        }
+    }
+}
+
 namespace vecstate {
 
 ObjectStore::~ObjectStore() {
@@ -362,28 +439,24 @@ KernelObject ObjectHandle::operator*() const {
     }
     const CompactRecord* record = compact();
     const Template* shared = templateOf(record);
-    const Layout& layout = kLayouts[shared->type];
     view.type = shared->type;
     view.layer = shared->layer;
-    std::memcpy(&view.descriptor, &shared->descriptor, sizeof(view.descriptor));
-    const uint8_t* next = record + kRecordHead;
-    if (layout.points == 0) {
-        for (uint32_t i = 0; i < layout.fields; ++i) {
-            std::memcpy(view.descriptor.bytes + layout.offsets[i], next + 8 * i, 8);
-        }
-        return view;
-    }
-    uint32_t count = 0;
-    std::memcpy(&count, next, 4);
-    std::memcpy(view.descriptor.bytes + kCountOffset, &count, 4);
-    next += 4;
-    if (count > 0) {
-        view.points = {reinterpret_cast<const PointRecord*>(next), count};
-        if (layout.points == 2) {
-            view.pathTypes = {next + count * sizeof(PointRecord), count};
-        }
-    }
+    readCompact(record, view.descriptor.bytes, true);
+    compactArrays(record, &view.points, &view.pathTypes);
     return view;
+}
+
+void readObject(const ObjectHandle& handle, ObjectDescriptor* descriptor, PointSpan* points,
+                ByteSpan* types) {
+    const StoredObject* object = handle.whole();
+    if (object != nullptr) {
+        std::memcpy(descriptor, &object->descriptor, descriptorSize(object->type));
+        *points = {object->points.data(), object->points.size()};
+        *types = {object->pathTypes.data(), object->pathTypes.size()};
+        return;
+    }
+    readCompact(handle.compact(), descriptor->bytes, false);
+    compactArrays(handle.compact(), points, types);
 }
 
 uint32_t ObjectHandle::type() const {
