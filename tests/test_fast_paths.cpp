@@ -1,6 +1,7 @@
-// The plain-block scan against the general word loop: the same blocks read both
-// ways must leave the same stream, the same graphics state and the same objects,
-// bit for bit, whether the scan takes a block or hands it back.
+// The scans straight over the window against the readers' general paths: the
+// same blocks and integers read both ways must leave the same stream, the same
+// graphics state and the same objects, bit for bit, whether a scan takes the
+// text or hands it back.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -210,7 +211,7 @@ Snapshot readOnce(const std::string& block, const StateCase& stateCase, int padd
                   const std::string& tail, int32_t generalOnly) {
     testsupport::TextReader reader(std::string(static_cast<size_t>(padding), '\n') + block + tail);
     ParserContext* context = &reader.context;
-    context->generalBlocksOnly = generalOnly;
+    context->generalPathsOnly = generalOnly;
     stateCase.apply(&context->state);
     // A previous position and a pen, so that every kind of object differs from zero.
     context->state.currentX = 11.0;
@@ -243,6 +244,53 @@ TEST(PlainBlocks, EveryBlockReadsAsTheGeneralLoopReadsIt) {
                     const Snapshot general = readOnce(block, stateCase, padding, tail, 1);
                     const Snapshot fast = readOnce(block, stateCase, padding, tail, 0);
                     expectSame(general, fast, what);
+                    if (HasFailure()) {
+                        return;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// One readInteger on the digits after a letter, as the driver reads D and G
+// codes; what follows the number shows where the stream was left.
+Snapshot readIntegerOnce(const std::string& digits, int32_t maxDigits, int padding,
+                         const std::string& tail, int32_t generalOnly) {
+    testsupport::TextReader reader(std::string(static_cast<size_t>(padding), ' ') + "D" +
+                                   digits + tail);
+    ParserContext* context = &reader.context;
+    context->generalPathsOnly = generalOnly;
+    reader.skip(padding + 1);
+    const int32_t value = readInteger(context, maxDigits);
+    Snapshot shot = takeSnapshot(context, value);
+    for (int k = 0; k < 3 && context->stream.remaining >= 0; ++k) {
+        shot.region.push_back(advance(&context->stream));
+    }
+    return shot;
+}
+
+TEST(WindowIntegers, EveryNumberReadsAsCollectNumberReadsIt) {
+    const char* const numbers[] = {
+        "10*", "01*", "1*", "*", "", "0", "03X", "54D10*", "123456789012*", "2147483647*",
+        "2147483648*", "99999999999*",
+        "123456789012345678901234567890*", "0000000000012*", "1 2*", "1\n2*", "12 *", " 12*",
+        "12\r\n", "-5*", "+5*", "5.5*", "9", "12",
+    };
+    const std::vector<int32_t> limits = {-3, 0, 1, 2, 4, 10, 1024, 5000};
+    const std::vector<int> paddings = {0, 1, 1010, 1015, 1018, 1019, 1020, 1021, 1022, 1023,
+                                       1024, 1025};
+    const std::vector<std::string> tails = {"", "\n", "M02*\n"};
+    for (const char* number : numbers) {
+        for (int32_t limit : limits) {
+            for (int padding : paddings) {
+                for (const std::string& tail : tails) {
+                    const std::string what = std::string("D'") + number + "' limit " +
+                                             std::to_string(limit) + " after " +
+                                             std::to_string(padding) + " with tail '" + tail +
+                                             "'";
+                    expectSame(readIntegerOnce(number, limit, padding, tail, 1),
+                               readIntegerOnce(number, limit, padding, tail, 0), what);
                     if (HasFailure()) {
                         return;
                     }
@@ -319,7 +367,7 @@ Snapshot parseOnce(const std::string& path, int32_t generalOnly, int32_t emitObj
     ParserContext context = {};
     context.ownsDrawing = 1;
     context.emitObjects = emitObjects;
-    context.generalBlocksOnly = generalOnly;
+    context.generalPathsOnly = generalOnly;
     const int32_t status = parseGerber(&context, file);
     Snapshot shot = takeSnapshot(&context, status);
     krnClose(file);

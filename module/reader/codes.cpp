@@ -164,34 +164,32 @@ static int32_t readPlainBlock(ParserContext* context, PlainBlock* block) {
         if (negative) {
             ++p;
         }
-        // Up to nine leading digits fit in 32 bits; the rest (at most six)
-        // are joined exactly, as every partial value stays below 2^53.
+        // Nine digits fit in 32 bits, which the common coordinate never
+        // exceeds; a longer run (up to 15 digits) is converted again as nine
+        // leading digits and the rest, joined exactly below 2^53.
         const char* const first = p;
-        // (Both bounds stay inside the window: the '*' ends every run anyway.)
-        const char* const nine = star - p > 9 ? p + 9 : star;
         uint32_t high = 0;
         uint32_t digit;
-        while (p != nine && (digit = static_cast<uint32_t>(*p - '0')) <= 9u) {
+        while ((digit = static_cast<uint32_t>(*p - '0')) <= 9u) {
             high = high * 10u + digit;
             ++p;
         }
-        if (p == first) {
+        const int32_t digits = static_cast<int32_t>(p - first);
+        if (digits == 0 || digits > kPlainBlockDigits) {
             return restoreTargets(state, saved);
         }
         double value = static_cast<double>(high);
-        if (p == nine && isDigit(*p)) {
-            const char* const split = p;
-            const char* const fifteen =
-                star - p > kPlainBlockDigits - 9 ? p + (kPlainBlockDigits - 9) : star;
-            uint32_t low = 0;
-            while ((digit = static_cast<uint32_t>(*p - '0')) <= 9u) {
-                if (p == fifteen) {
-                    return restoreTargets(state, saved);
-                }
-                low = low * 10u + digit;
-                ++p;
+        if (digits > 9) {
+            const char* const split = first + 9;
+            high = 0;
+            for (const char* q = first; q != split; ++q) {
+                high = high * 10u + static_cast<uint32_t>(*q - '0');
             }
-            value = value * kLowScale[p - split] + static_cast<double>(low);
+            uint32_t low = 0;
+            for (const char* q = split; q != p; ++q) {
+                low = low * 10u + static_cast<uint32_t>(*q - '0');
+            }
+            value = static_cast<double>(high) * kLowScale[digits - 9] + static_cast<double>(low);
         }
         if (negative) {
             value = -value;
@@ -265,7 +263,7 @@ static int32_t readBlock(ParserContext* context, RegionContour* region, int32_t 
     outcome->sawWord = 0;
     outcome->executed = 0;
     PlainBlock block;
-    if (context->generalBlocksOnly != 1 && readPlainBlock(context, &block) == 1) {
+    if (context->generalPathsOnly != 1 && readPlainBlock(context, &block) == 1) {
         // The stream ends on the '*' with the position, count and previous
         // character of one advance per character.
         if (block.starIndex > stream->position) {

@@ -116,9 +116,10 @@ struct ParserContext {
     int64_t macroWork;         // macro body characters evaluated in this parse
     int32_t selectionFailure;  // -1 once a macro evaluation was refused or ran out of
                                // memory: the selection ends the parse with it
-    // 1: every coordinate block is read word by word through the number
-    // readers, never by the plain-block scan (the equivalence tests run both).
-    int32_t generalBlocksOnly;
+    // 1: the readers take their general paths only: every coordinate block is
+    // read word by word, every integer character by character, never by the
+    // scans straight over the window (the equivalence tests run both).
+    int32_t generalPathsOnly;
 };
 
 // Macro body characters a parse may evaluate: a floor that no real file comes

@@ -280,11 +280,56 @@ static int32_t collectNumber(CharStream* stream, char* text, int32_t limit, bool
     return count;
 }
 
+// readInteger for a digit run that ends inside the window, far from the end of
+// the file, on a character that is not a blank: the digits are read straight
+// from the window, and the stream is left as collectNumber and the step back
+// leave it. 0 when the general path must read the number.
+static int32_t readIntegerInWindow(CharStream* stream, int32_t limit, int32_t* result) {
+    const char* buffer = stream->buffer;
+    const int32_t position = stream->position;
+    const int32_t used = stream->bufferSize + stream->insertedCount;
+    if (buffer == nullptr || position < 0 || limit <= 0) {
+        return 0;
+    }
+    // Characters that may be looked at: inside the window, and leaving more
+    // than the file's last byte behind the one that ends the number.
+    int32_t end = used;
+    if (stream->remaining - 2 < end - position) {
+        end = position + stream->remaining - 2;
+    }
+    int32_t stop = position + 1;
+    int64_t value = 0;
+    for (; stop < end && stop - position <= limit && isDigit(buffer[stop]); ++stop) {
+        if (value <= INT32_MAX) {
+            value = value * 10 + (buffer[stop] - '0');
+        }
+    }
+    const int32_t count = stop - position - 1;
+    // The run must end on a character that is there and that collectNumber
+    // stops at: anything but a blank, or any character once the run is full.
+    if (stop >= end || (count < limit && isBlank(buffer[stop]))) {
+        return 0;
+    }
+    stream->position = stop - 1;
+    stream->remaining -= count;
+    stream->previousChar = buffer[stop - 1];
+    if (count == 0) {
+        *result = kStatusNotGerber;
+    } else {
+        *result = value > INT32_MAX ? INT32_MAX : static_cast<int32_t>(value);
+    }
+    return 1;
+}
+
 // The number text lives on the stack: the cap keeps it small, and a number
 // needs no memory from the kernel, so reading one cannot run out of it.
 int32_t readInteger(ParserContext* context, int32_t maxDigits) {
     CharStream* stream = &context->stream;
     int32_t limit = clampLength(maxDigits);
+    int32_t fast = 0;
+    if (context->generalPathsOnly != 1 && readIntegerInWindow(stream, limit, &fast) == 1) {
+        return fast;
+    }
     char digits[kNumberTextLimit + 1];
     int32_t count = collectNumber(stream, digits, limit, false);
     // Leave the stream on the last character taken; a failed step back shows
