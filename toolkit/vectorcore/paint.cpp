@@ -406,20 +406,20 @@ static void computeBoxes(const DrawingState& state, const Mapping& mapping, int3
         }
     };
     const size_t chunks = threads > 1 && count > 65536 ? static_cast<size_t>(threads) : 1;
-    std::vector<std::thread> helpers;
+    std::vector<std::thread> workers;
     const size_t step = (count + chunks - 1) / chunks;
     for (size_t chunk = 1; chunk < chunks; ++chunk) {
         const size_t first = std::min(count, chunk * step);
         const size_t last = std::min(count, first + step);
         try {
-            helpers.emplace_back(work, first, last);
+            workers.emplace_back(work, first, last);
         } catch (const std::exception&) {
             work(first, last);  // no thread to be had: done here
         }
     }
     work(0, std::min(count, step));
-    for (std::thread& helper : helpers) {
-        helper.join();
+    for (std::thread& worker : workers) {
+        worker.join();
     }
 }
 
@@ -619,18 +619,18 @@ static int32_t paintTiles(BitmapRecord* bitmap, const DrawingState& state,
             }
         }
     };
-    std::vector<std::thread> helpers;
+    std::vector<std::thread> workers;
     const size_t wanted = std::min<size_t>(count, static_cast<size_t>(threads));
     for (size_t i = 1; i < wanted; ++i) {
         try {
-            helpers.emplace_back(work);
+            workers.emplace_back(work);
         } catch (const std::exception&) {
             break;  // fewer threads: the tiles left are painted here
         }
     }
     work();
-    for (std::thread& helper : helpers) {
-        helper.join();
+    for (std::thread& worker : workers) {
+        worker.join();
     }
     for (int32_t status : statuses) {
         if (status != kOk) {
