@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "filter/status.h"
@@ -178,6 +179,13 @@ int runRender(const FilterModule& module, const RenderOptions& options) {
     for (size_t i = 0; i < jobs.size(); ++i) {
         jobs[i].input = options.inputs[i];
         jobs[i].output = outputs[i];
+    }
+    // Each render paints on one thread per core; files rendered side by side
+    // share the cores instead of each taking them all.
+    const int32_t files = std::max(1, std::min(options.jobs, static_cast<int32_t>(jobs.size())));
+    const int32_t cores = static_cast<int32_t>(std::thread::hardware_concurrency());
+    if (files > 1) {
+        vecSetPaintThreads(std::max(1, cores / files));
     }
     runParallel(static_cast<int32_t>(jobs.size()), options.jobs,
                 [&](int32_t i) { renderOne(module, options, &jobs[static_cast<size_t>(i)]); });
