@@ -1,7 +1,6 @@
 // The per-object dispatcher of both passes: reads the object's descriptor,
 // derives polarity and aperture, and in the drawing pass writes its geometry.
 #include <cmath>
-#include <cstring>
 
 #include "filter/status.h"
 #include "writer/writer.h"
@@ -217,8 +216,10 @@ int32_t writeObject(WriterContext* context, const ObjectReference* object) {
     }
     // Pies and chords share one layout and are read with the pie's code.
     const uint32_t code = type == kObjectChord ? static_cast<uint32_t>(kObjectPie) : type;
-    ObjectDescriptor descriptor;
-    std::memset(&descriptor, 0, sizeof(descriptor));
+    // vecGetObject fills the bytes of the object's kind, all that is read of
+    // it; the record lives in the context so that the rest stay initialised
+    // without being cleared for every object.
+    ObjectDescriptor& descriptor = context->objectDescriptor;
     int32_t status = vecGetObject(&context->drawingCopy, object, code, &descriptor);
     if (status != kStatusOk) {
         return status;

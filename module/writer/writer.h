@@ -38,7 +38,8 @@ struct WriterContext {
     double lastY;
     double apertureKeys[kWriterApertureSlots];  // entry i belongs to D code i + 10
     DrawingRecord drawingCopy;                  // every kernel call names this copy
-    int32_t circularInterpolation;  // an arc block was written last: the next draw needs G01
+    int32_t circularInterpolation;      // an arc block was written last: the next draw needs G01
+    ObjectDescriptor objectDescriptor;  // the object being written, as vecGetObject gave it
 };
 
 // ---- save driver and output (save.cpp, format.cpp) ----------------------------
