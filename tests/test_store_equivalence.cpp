@@ -221,25 +221,27 @@ std::string readBack(DrawingRecord* drawing, const ObjectReference& object, uint
     if (status != 1) {
         return out;
     }
+    // The arrays are compared by content, their addresses left out.
+    ObjectDescriptor shown = d;
     const PointRecord* points = nullptr;
     const uint8_t* types = nullptr;
     int64_t count = 0;
     if (code == kObjectPolyline || code == kObjectBezier) {
         points = d.polyline.points;
         count = d.polyline.count;
-        d.polyline.points = nullptr;
+        shown.polyline.points = nullptr;
     } else if (code == kObjectPolygon) {
         points = d.polygon.points;
         count = d.polygon.count;
-        d.polygon.points = nullptr;
+        shown.polygon.points = nullptr;
     } else if (code == kObjectPath) {
         points = d.path.points;
         types = d.path.types;
         count = d.path.count;
-        d.path.points = nullptr;
-        d.path.types = nullptr;
+        shown.path.points = nullptr;
+        shown.path.types = nullptr;
     }
-    out.append(reinterpret_cast<const char*>(d.bytes), sizeof(d.bytes));
+    out.append(reinterpret_cast<const char*>(shown.bytes), sizeof(shown.bytes));
     if (points != nullptr) {
         out.append(reinterpret_cast<const char*>(points), count * sizeof(PointRecord));
     }
