@@ -16,6 +16,8 @@ enum : int32_t {
     kDefaultDecimals = 6,  // what a bare %f prints
     kMaxDecimals = 9,      // the scale 10^9 keeps the fraction's digits exact
     kWholeDigits = 400,    // room for the largest finite double's integer part
+    kDrawBlock = 1,        // writeCoordinates' D codes
+    kMoveBlock = 2,
 };
 
 // The text being formed; `length` excludes the terminator.
@@ -411,4 +413,45 @@ int32_t writeIntegerWord(WriterContext* context, const char* prefix, int32_t val
     }
     text[sink.length] = '\0';
     return writeFormed(context, text);
+}
+
+// The draw block of the straight geometry: its pieces are the most frequent
+// texts of a save, so they are formed here where the digit helpers inline.
+int32_t writeCoordinates(WriterContext* context, double x, double y, int32_t dCode) {
+    const bool newX = x != context->lastX;
+    const bool newY = y != context->lastY;
+    if (!newX && !newY) {
+        return kStatusOk;
+    }
+    // G02/G03 stay in force in RS-274X until G01: a straight draw after an arc
+    // says so, or every reader would draw it as an arc.
+    int32_t status;
+    if (dCode == kDrawBlock && context->circularInterpolation == 1) {
+        context->circularInterpolation = 0;
+        status = writeFormed(context, "\r\nG01");
+    } else {
+        status = writeFormed(context, "\r\n");
+    }
+    if (status == kStatusOk && newX) {
+        context->lastX = x;
+        status = writeAxisWord(context, 'X', x);
+    }
+    if (status == kStatusOk && newY) {
+        context->lastY = y;
+        status = writeAxisWord(context, 'Y', y);
+    }
+    if (status == kStatusOk) {
+        switch (dCode) {
+            case kDrawBlock:
+                status = writeFormed(context, "D01*");
+                break;
+            case kMoveBlock:
+                status = writeFormed(context, "D02*");
+                break;
+            default:
+                status = writeIntegerWord(context, "D0", dCode, "*");
+                break;
+        }
+    }
+    return status;
 }

@@ -1,5 +1,6 @@
-// Straight geometry: the coordinate word, moves and draws, flashes, rectangles,
-// polylines, polygons and point paths, with regions and two-tone drawing.
+// Straight geometry: moves and draws, flashes, rectangles, polylines, polygons
+// and point paths, with regions and two-tone drawing. The draw block itself,
+// writeCoordinates, is formed in format.cpp next to the digits it writes.
 #include "filter/status.h"
 #include "writer/writer.h"
 
@@ -35,45 +36,6 @@ static int32_t closeRegion(WriterContext* context, int32_t regionOpen, int32_t s
     }
     const int32_t closed = writeLiteral(context, "\r\nG37*");
     return status == kStatusOk ? closed : status;
-}
-
-int32_t writeCoordinates(WriterContext* context, double x, double y, int32_t dCode) {
-    const bool newX = x != context->lastX;
-    const bool newY = y != context->lastY;
-    if (!newX && !newY) {
-        return kStatusOk;
-    }
-    // G02/G03 stay in force in RS-274X until G01: a straight draw after an arc
-    // says so, or every reader would draw it as an arc.
-    int32_t status;
-    if (dCode == kDraw && context->circularInterpolation == 1) {
-        context->circularInterpolation = 0;
-        status = writeLiteral(context, "\r\nG01");
-    } else {
-        status = writeLiteral(context, "\r\n");
-    }
-    if (status == kStatusOk && newX) {
-        context->lastX = x;
-        status = writeAxisWord(context, 'X', x);
-    }
-    if (status == kStatusOk && newY) {
-        context->lastY = y;
-        status = writeAxisWord(context, 'Y', y);
-    }
-    if (status == kStatusOk) {
-        switch (dCode) {
-            case kDraw:
-                status = writeLiteral(context, "D01*");
-                break;
-            case kMove:
-                status = writeLiteral(context, "D02*");
-                break;
-            default:
-                status = writeIntegerWord(context, "D0", dCode, "*");
-                break;
-        }
-    }
-    return status;
 }
 
 int32_t writeLine(WriterContext* context, const PointRecord* start, const PointRecord* end) {

@@ -93,6 +93,7 @@ int32_t writePolarity(WriterContext* context);
 
 int32_t writeObject(WriterContext* context, const ObjectReference* object);
 // x and y in file units; dCode 1 draws, 2 moves. Writes only the changed axes.
+// In format.cpp.
 int32_t writeCoordinates(WriterContext* context, double x, double y, int32_t dCode);
 int32_t writeLine(WriterContext* context, const PointRecord* start, const PointRecord* end);
 int32_t flashPoint(WriterContext* context, const PointRecord* point);
