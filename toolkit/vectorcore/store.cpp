@@ -108,7 +108,7 @@ static uint32_t hashTemplate(const Template& candidate) {
 
 // A slot of the recently used templates from the fields that tell most of them
 // apart (pen width and colour); equal templates always share the slot.
-static uint32_t quickKey(const Template& candidate) {
+static inline uint32_t quickKey(const Template& candidate) {
     const uint8_t* pen = candidate.descriptor.bytes + kLayouts[candidate.type].pen;
     uint32_t width = 0;
     uint32_t colour = 0;
@@ -124,7 +124,7 @@ static uint32_t quickKey(const Template& candidate) {
 constexpr size_t kTemplateKey = offsetof(Template, type);
 static_assert(kTemplateKey == 128, "the layer and the descriptor compare in 16-byte steps");
 
-static bool sameTemplate(const Template& a, const Template& b) {
+static inline bool sameTemplate(const Template& a, const Template& b) {
 #if defined(__SSE2__) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2) || defined(_M_X64)
     const uint8_t* left = reinterpret_cast<const uint8_t*>(&a);
     const uint8_t* right = reinterpret_cast<const uint8_t*>(&b);
@@ -171,14 +171,10 @@ static void insertSlot(std::vector<const Template*>* slots, const Template* entr
     (*slots)[index] = entry;
 }
 
-// The drawing's template equal to `candidate`, written to the store when it is
-// new; throws bad_alloc and then leaves every template as it was.
-static const Template* intern(ObjectStore* store, Template* candidate) {
-    const uint32_t key = quickKey(*candidate);
-    const Template* recent = store->recent[key];
-    if (recent != nullptr && sameTemplate(*recent, *candidate)) {
-        return recent;
-    }
+// The drawing's template equal to `candidate` (whose quickKey is `key`), written
+// to the store when it is new; throws bad_alloc and then leaves every template
+// as it was.
+static const Template* intern(ObjectStore* store, Template* candidate, uint32_t key) {
     candidate->hash = hashTemplate(*candidate);
     if (!store->templates.empty()) {
         const size_t mask = store->templates.size() - 1;
@@ -276,10 +272,21 @@ static const CompactRecord* putKind(ObjectStore* store, uint32_t layer,
     if (layout.points == 2) {
         std::memset(d.bytes + kTypesOffset, 0, 4);
     }
-    const Template* shared = intern(store, &candidate);
+    // Most objects have the template of an object added shortly before.
+    const uint32_t key = quickKey(candidate);
+    const Template* shared = store->recent[key];
+    if (shared == nullptr || !sameTemplate(*shared, candidate)) {
+        shared = intern(store, &candidate, key);
+    }
 
     const uint32_t bytes = recordSize(Type, count);
-    uint8_t* room = recordRoom(store, bytes, replacing);
+    Chunk* tail = store->tail;
+    uint8_t* room = nullptr;
+    if (replacing == nullptr && tail != nullptr && tail->capacity - tail->used >= bytes) {
+        room = tail->bytes() + tail->used;
+    } else {
+        room = recordRoom(store, bytes, replacing);
+    }
     std::memcpy(room, &shared, kRecordHead);
     uint8_t* next = room + kRecordHead;
     if (layout.points == 0) {
