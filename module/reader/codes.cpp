@@ -1,7 +1,6 @@
 // Function codes and coordinate data: G codes, D codes and X, Y, I, J words,
 // turned into file units and handed to the drawing builder block by block.
 #include <cstdint>
-#include <cstring>
 
 #include "builder/builder.h"
 #include "filter/status.h"
@@ -94,62 +93,32 @@ static int32_t restoreTargets(GraphicsState* state, const WordTargets& saved) {
     return -1;
 }
 
-// Reads the common block (upper-case X, Y, I and J words of an optional '-'
-// and 1 to 15 digits, D words of one or two digits below 10, then '*') straight
-// from the window, applying each word to the state as the general loop would,
-// without touching the stream. The block may begin on the digit that ended a
-// D03 or G02/G03 code, which the general loop passes over. Returns 1, or -1
-// with the state as it was for anything else (blanks, points, '+', long words,
-// other letters, aperture selections, the window's end, the end of the file
-// near): the general loop reads those.
-static int32_t readPlainBlock(ParserContext* context, PlainBlock* block) {
-    const CharStream* stream = &context->stream;
-    const char* buffer = stream->buffer;
-    const int32_t start = stream->position;
-    if (buffer == nullptr || start < 0) {
-        return -1;
-    }
-    // Every character read lies inside the window, and the '*' leaves more
-    // than the file's last byte after it, so no reader would stop short.
-    int32_t room = stream->bufferSize + stream->insertedCount - start;
-    if (stream->remaining - kPlainBlockMargin < room) {
-        room = stream->remaining - kPlainBlockMargin;
-    }
-    if (room <= 0) {
-        return -1;
-    }
-    // The '*' is found first: it is neither a digit nor a sign, so every run
-    // below stops at it at the latest, and no read needs a bound of its own.
-    const char* const star =
-        static_cast<const char*>(std::memchr(buffer + start, '*', static_cast<size_t>(room)));
-    if (star == nullptr) {
-        return -1;
-    }
+// The words of a plain block from `p` on, applied to the state as the general
+// loop would apply them: upper-case X, Y, I and J words of an optional '-' and
+// 1 to 15 digits, D words of one or two digits below 10, up to a '*'. Returns
+// the '*', or null for anything else (blanks, points, '+', long words, other
+// letters, aperture selections), which the general loop reads. Every run stops
+// at a '*', which the caller guarantees ahead, so no read needs a bound.
+static const char* scanPlainWords(GraphicsState* state, const char* p, PlainBlock* block) {
     static const double kLowScale[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6};
-    GraphicsState* state = &context->state;
-    const WordTargets saved = saveTargets(state);
-    block->sawX = 0;
-    block->sawY = 0;
-    block->sawWord = 0;
-    const char* p = buffer + start;
-    if (isDigit(*p)) {
-        ++p;
-    }
-    while (p != star) {
+    for (;;) {
         const char letter = *p++;
+        if (letter == '*') {
+            return p - 1;
+        }
         if (letter == 'D') {
             if (!isDigit(*p)) {
-                return restoreTargets(state, saved);
+                return nullptr;
             }
             int32_t code = *p++ - '0';
             if (isDigit(*p)) {
                 code = code * 10 + (*p++ - '0');
                 if (isDigit(*p)) {
-                    return restoreTargets(state, saved);
+                    return nullptr;
                 }
             }
             if (code >= kFirstApertureCode) {
-                return restoreTargets(state, saved);
+                return nullptr;
             }
             state->operation = code;
             block->sawWord = 1;
@@ -158,7 +127,7 @@ static int32_t readPlainBlock(ParserContext* context, PlainBlock* block) {
         if (letter != 'X' && letter != 'Y' && letter != 'I' && letter != 'J') {
             // A blank, a point, a sign or another letter: the number readers
             // would take or pass over it.
-            return restoreTargets(state, saved);
+            return nullptr;
         }
         const bool negative = *p == '-';
         if (negative) {
@@ -176,7 +145,7 @@ static int32_t readPlainBlock(ParserContext* context, PlainBlock* block) {
         }
         const int32_t digits = static_cast<int32_t>(p - first);
         if (digits == 0 || digits > kPlainBlockDigits) {
-            return restoreTargets(state, saved);
+            return nullptr;
         }
         double value = static_cast<double>(high);
         if (digits > 9) {
@@ -216,6 +185,47 @@ static int32_t readPlainBlock(ParserContext* context, PlainBlock* block) {
                 arcCentreFromOffset(state, convertCoordinate(state, value, 0), 0);
                 break;
         }
+    }
+}
+
+// Reads a plain block straight from the window. The block may begin on the
+// digit that ended a D03 or G02/G03 code, which the general loop passes over.
+// Returns 1, or -1 with the state as it was when the block is not plain or does
+// not end inside the window far enough from the end of the file.
+static int32_t readPlainBlock(ParserContext* context, PlainBlock* block) {
+    CharStream* stream = &context->stream;
+    char* const buffer = stream->buffer;
+    const int32_t start = stream->position;
+    if (buffer == nullptr || start < 0) {
+        return -1;
+    }
+    // Every character read lies inside the window, and the '*' leaves more
+    // than the file's last byte after it, so no reader would stop short.
+    int32_t room = stream->bufferSize + stream->insertedCount - start;
+    if (stream->remaining - kPlainBlockMargin < room) {
+        room = stream->remaining - kPlainBlockMargin;
+    }
+    if (room <= 0) {
+        return -1;
+    }
+    GraphicsState* state = &context->state;
+    const WordTargets saved = saveTargets(state);
+    block->sawX = 0;
+    block->sawY = 0;
+    block->sawWord = 0;
+    // The last character the scan may reach stands in as a '*' while it runs
+    // and is put back at once: a block that only ends there is not plain.
+    char* const last = buffer + start + room - 1;
+    const char kept = *last;
+    *last = '*';
+    const char* p = buffer + start;
+    if (isDigit(*p)) {
+        ++p;
+    }
+    const char* const star = scanPlainWords(state, p, block);
+    *last = kept;
+    if (star == nullptr || (star == last && kept != '*')) {
+        return restoreTargets(state, saved);
     }
     block->starIndex = static_cast<int32_t>(star - buffer);
     return 1;
