@@ -160,6 +160,14 @@ static int32_t runCommands(ParserContext* context) {
     int32_t status;
     while (stream->remaining >= 0) {
         char c = upper(advanceInline(stream));
+        if (isBlank(c)) {
+            // The line ends between blocks, first among the characters that
+            // start nothing.
+            if (unrecognised < INT32_MAX) {
+                ++unrecognised;
+            }
+            continue;
+        }
         if (startsTwoLetterCommand(c)) {
             status = dispatchTwoLetters(context, c);
             if (status != kStatusOk) {
