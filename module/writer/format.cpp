@@ -223,31 +223,6 @@ static int32_t appendFixed(TextSink* sink, double value, int32_t decimals) {
     return status;
 }
 
-// What %.0f gives, as appendFixed(sink, value, 0) does. Below 2^31 in
-// magnitude the fraction is exact (magnitude - whole) and rounds up from an
-// exact half, so the integer arithmetic alone gives the same digits; a
-// negative value keeps its "-" even when it rounds to zero, a zero has none.
-static int32_t appendRounded(TextSink* sink, double value) {
-    const double magnitude = std::fabs(value);
-    if (!(magnitude < 2147483648.0)) {
-        return appendFixed(sink, value, 0);  // large, infinite or undefined
-    }
-    uint32_t whole = static_cast<uint32_t>(static_cast<int32_t>(magnitude));
-    if (magnitude - static_cast<double>(whole) >= 0.5) {
-        ++whole;
-    }
-    const int32_t sign = value < 0.0 ? 1 : 0;
-    const int32_t count = sign + decimalDigits(whole);
-    if (sink->length + count >= sink->capacity) {
-        return kStatusWriteFailed;
-    }
-    char* const out = sink->text + sink->length;
-    out[0] = '-';  // overwritten by the first digit when there is no sign
-    digitsBefore(out + count, whole);
-    sink->length += count;
-    return kStatusOk;
-}
-
 // One conversion after its '%'; `*cursor` is moved past it.
 static int32_t appendConversion(TextSink* sink, const char** cursor, va_list* arguments) {
     const char* at = *cursor;
@@ -356,8 +331,53 @@ int32_t writeLiteral(WriterContext* context, const char* text) {
     return writeFormed(context, text);
 }
 
-int32_t writeWords(WriterContext* context, const char* prefix, const char* letters,
-                   const double* values, const char* suffix) {
+// What %.0f prints for `value` at `out`, when the value is below 2^31 in
+// magnitude: the count of characters (at most 11), or 0 for a value that needs
+// the general path. There the fraction is exact (magnitude - whole) and rounds
+// up from an exact half, so integer arithmetic gives appendFixed's digits; a
+// negative value keeps its "-" even when it rounds to zero, a zero has none.
+static inline int32_t formRounded(char* out, double value) {
+    const double magnitude = std::fabs(value);
+    if (!(magnitude < 2147483648.0)) {
+        return 0;  // large, infinite or undefined
+    }
+    uint32_t whole = static_cast<uint32_t>(static_cast<int32_t>(magnitude));
+    if (magnitude - static_cast<double>(whole) >= 0.5) {
+        ++whole;
+    }
+    out[0] = '-';  // overwritten by the first digit when there is no sign
+    const int32_t count = (value < 0.0 ? 1 : 0) + decimalDigits(whole);
+    digitsBefore(out + count, whole);
+    return count;
+}
+
+// What %.0f gives, as appendFixed(sink, value, 0) does: the short form when
+// the value has one, else the general digits.
+static int32_t appendRounded(TextSink* sink, double value) {
+    char digits[12];
+    const int32_t count = formRounded(digits, value);
+    if (count == 0) {
+        return appendFixed(sink, value, 0);
+    }
+    return appendRun(sink, digits, count);
+}
+
+// Plain text at `text` + `*length`, while it stays below `limit`; false when it does not.
+static inline bool formText(char* text, int32_t* length, int32_t limit, const char* plain) {
+    int32_t at = *length;
+    for (; *plain != '\0'; ++plain) {
+        if (at >= limit) {
+            return false;
+        }
+        text[at++] = *plain;
+    }
+    *length = at;
+    return true;
+}
+
+// writeWords through the sink, for texts the in-place forming leaves alone.
+static int32_t writeWordsGeneral(WriterContext* context, const char* prefix, const char* letters,
+                                 const double* values, const char* suffix) {
     char text[kWriterTextBytes];
     TextSink sink = {text, kWriterTextBytes, 0};
     int32_t status = appendText(&sink, prefix);
@@ -377,23 +397,43 @@ int32_t writeWords(WriterContext* context, const char* prefix, const char* lette
     return writeFormed(context, text);
 }
 
+int32_t writeWords(WriterContext* context, const char* prefix, const char* letters,
+                   const double* values, const char* suffix) {
+    // Formed in place while every value has the short form and the text fits
+    // (a word is a letter and at most 11 characters); otherwise the sink decides.
+    enum : int32_t { kLimit = kWriterTextBytes - 1, kWordBytes = 12 };
+    char text[kWriterTextBytes];
+    int32_t length = 0;
+    if (!formText(text, &length, kLimit, prefix)) {
+        return writeWordsGeneral(context, prefix, letters, values, suffix);
+    }
+    for (int32_t i = 0; letters[i] != '\0'; ++i) {
+        if (length > kLimit - kWordBytes) {
+            return writeWordsGeneral(context, prefix, letters, values, suffix);
+        }
+        text[length] = letters[i];
+        const int32_t count = formRounded(text + length + 1, values[i]);
+        if (count == 0) {
+            return writeWordsGeneral(context, prefix, letters, values, suffix);
+        }
+        length += 1 + count;
+    }
+    if (!formText(text, &length, kLimit, suffix)) {
+        return writeWordsGeneral(context, prefix, letters, values, suffix);
+    }
+    text[length] = '\0';
+    return writeFormed(context, text);
+}
+
 int32_t writeAxisWord(WriterContext* context, char letter, double value) {
-    const double magnitude = std::fabs(value);
-    if (!(magnitude < 2147483648.0)) {
-        const char letters[2] = {letter, '\0'};
-        return writeWords(context, "", letters, &value, "");  // the general digits
-    }
-    // The letter, a sign and ten digits at most: appendRounded's digits, in place.
-    uint32_t whole = static_cast<uint32_t>(static_cast<int32_t>(magnitude));
-    if (magnitude - static_cast<double>(whole) >= 0.5) {
-        ++whole;
-    }
     char text[16];
     text[0] = letter;
-    text[1] = '-';  // overwritten by the first digit when there is no sign
-    const int32_t length = (value < 0.0 ? 2 : 1) + decimalDigits(whole);
-    digitsBefore(text + length, whole);
-    text[length] = '\0';
+    const int32_t count = formRounded(text + 1, value);
+    if (count == 0) {
+        const char letters[2] = {letter, '\0'};
+        return writeWordsGeneral(context, "", letters, &value, "");  // the general digits
+    }
+    text[1 + count] = '\0';
     return writeFormed(context, text);
 }
 
