@@ -297,17 +297,17 @@ static int32_t readIntegerInWindow(CharStream* stream, int32_t limit, int32_t* r
     if (stream->remaining - 2 < end - position) {
         end = position + stream->remaining - 2;
     }
+    // Nine digits stay below INT32_MAX; longer runs are the general path's.
+    const int32_t taken = limit < 9 ? limit : 9;
     int32_t stop = position + 1;
-    int64_t value = 0;
-    for (; stop < end && stop - position <= limit && isDigit(buffer[stop]); ++stop) {
-        if (value <= INT32_MAX) {
-            value = value * 10 + (buffer[stop] - '0');
-        }
+    int32_t value = 0;
+    for (; stop < end && stop - position <= taken && isDigit(buffer[stop]); ++stop) {
+        value = value * 10 + (buffer[stop] - '0');
     }
     const int32_t count = stop - position - 1;
     // The run must end on a character that is there and that collectNumber
     // stops at: anything but a blank, or any character once the run is full.
-    if (stop >= end || (count < limit && isBlank(buffer[stop]))) {
+    if (stop >= end || (count < limit && (isBlank(buffer[stop]) || isDigit(buffer[stop])))) {
         return 0;
     }
     stream->position = stop - 1;
@@ -316,7 +316,7 @@ static int32_t readIntegerInWindow(CharStream* stream, int32_t limit, int32_t* r
     if (count == 0) {
         *result = kStatusNotGerber;
     } else {
-        *result = value > INT32_MAX ? INT32_MAX : static_cast<int32_t>(value);
+        *result = value;
     }
     return 1;
 }
