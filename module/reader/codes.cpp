@@ -20,9 +20,8 @@ struct BlockOutcome {
 };
 
 // The plain block read straight from the window: coordinates of at most 15
-// digits (an exact integer in a double, which is what the real reader's
-// conversion gives for it), and the '*' at least this many characters before
-// the end of the file.
+// digits (an exact integer in a double, the value readReal gives for them),
+// and the '*' at least this many characters before the end of the file.
 enum : int32_t { kPlainBlockDigits = 15, kPlainBlockMargin = 2 };
 
 // What a block's words may change in the graphics state, kept so that a block
