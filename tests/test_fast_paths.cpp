@@ -1,9 +1,11 @@
 // The scans straight over the window against the readers' general paths: the
 // same blocks and integers read both ways must leave the same stream, the same
 // graphics state and the same objects, bit for bit, whether a scan takes the
-// text or hands it back.
+// text or hands it back. And the builder's cached polygon directions against
+// the trigonometry they stand for.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -82,6 +84,10 @@ Snapshot takeSnapshot(ParserContext* context, int32_t status) {
         vecEnumObjects(context->drawing, appendObjectBytes, &shot.objects, 0);
     }
     return shot;
+}
+
+bool sameBits(double a, double b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
 void expectSame(const Snapshot& general, const Snapshot& fast, const std::string& what) {
@@ -298,6 +304,63 @@ TEST(WindowIntegers, EveryNumberReadsAsCollectNumberReadsIt) {
             }
         }
     }
+}
+
+// The vertices of an emitted polygon, read back from the drawing.
+int32_t appendPolygonPoints(DrawingRecord* drawing, ObjectReference* object, void* user) {
+    ObjectDescriptor descriptor;
+    std::memset(&descriptor, 0, sizeof(descriptor));
+    if (object->type == kObjectPolygon &&
+        vecGetObject(drawing, object, kObjectPolygon, &descriptor) == kStatusOk) {
+        auto* points = static_cast<std::vector<PointRecord>*>(user);
+        points->insert(points->end(), descriptor.polygon.points,
+                       descriptor.polygon.points + descriptor.polygon.count);
+        vecFreeObject(kObjectPolygon, &descriptor);
+    }
+    return 1;
+}
+
+TEST(PolygonDirections, CachedVerticesAreTheTrigonometryOfEveryFlash) {
+    // Vertex counts that hit, miss and bypass the cache in turn, at positions,
+    // offsets and sizes that change between flashes.
+    const int32_t counts[] = {6, 6, 5, 6, 8, 8, 3, 16, 17, 16, 1, 2, 12, 12, 40, 6, 9};
+    const double fullTurn = 6.2831854820251465;
+    DrawingRecord drawing;
+    std::memset(&drawing, 0, sizeof(drawing));
+    ASSERT_EQ(vecInit(&drawing), kStatusOk);
+    GraphicsState state;
+    resetGraphicsState(&state, 1);
+    state.operation = 3;
+    std::vector<PointRecord> expected;
+    int step = 0;
+    for (int32_t count : counts) {
+        state.currentX = 3.25 * step - 7.0;
+        state.currentY = 0.1 * step;
+        const double offsetX = step % 3 == 0 ? 0.0 : 0.4 * step;
+        const double offsetY = step % 2 == 0 ? 0.0 : -0.3;
+        const double diameter = 0.7 + 0.05 * step;
+        ASSERT_EQ(flashRegularPolygon(&drawing, &state, offsetX, offsetY, diameter, count, 0.0),
+                  kStatusOk);
+        const double radius = diameter * 0.5;
+        const double angleStep = fullTurn / count;
+        for (int32_t k = 0; k < count; ++k) {
+            const double angle = k * angleStep;
+            PointRecord point = {};
+            point.x = (radius * std::cos(angle) + offsetX) + state.currentX;
+            point.y = (radius * std::sin(angle) + offsetY) + state.currentY;
+            expected.push_back(point);
+        }
+        ++step;
+    }
+    std::vector<PointRecord> emitted;
+    vecEnumObjects(&drawing, appendPolygonPoints, &emitted, 0);
+    ASSERT_EQ(emitted.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_TRUE(sameBits(emitted[i].x, expected[i].x) && sameBits(emitted[i].y, expected[i].y))
+            << "vertex " << i << ": (" << emitted[i].x << ", " << emitted[i].y << ") against ("
+            << expected[i].x << ", " << expected[i].y << ")";
+    }
+    vecFree(&drawing);
 }
 
 // A board-like file: apertures of every kind, a macro, regions, arcs, polarity

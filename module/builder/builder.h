@@ -20,6 +20,17 @@ struct RegionContour {
 
 enum : int32_t { kContourStepBytes = 560 };
 
+enum : int32_t { kCachedPolygonVertices = 16 };
+
+// The vertex directions of the last regular polygon flashed with at most
+// kCachedPolygonVertices vertices: pads repeat their aperture, and the cosines
+// and sines depend on the vertex count alone.
+struct PolygonTurn {
+    int32_t vertexCount;  // 0: nothing cached
+    double cosines[kCachedPolygonVertices];
+    double sines[kCachedPolygonVertices];
+};
+
 // ---- object emission -------------------------------------------------------
 int32_t emitLine(DrawingRecord* drawing, double x1, double y1, double x2, double y2,
                  int32_t penWidthX, int32_t penWidthY, double rotation, int32_t dark);

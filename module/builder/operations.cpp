@@ -363,10 +363,26 @@ int32_t flashRegularPolygon(DrawingRecord* drawing, GraphicsState* state, double
     if (state->emitObjects == 1) {
         const double radius = diameter * 0.5;
         const double step = kFullTurn / vertexCount;
-        for (int32_t k = 0; k < vertexCount; ++k) {
-            const double angle = k * step;
-            vertices[k].x = (radius * std::cos(angle) + offsetX) + state->currentX;
-            vertices[k].y = (radius * std::sin(angle) + offsetY) + state->currentY;
+        PolygonTurn* turn = &state->polygonTurn;
+        if (vertexCount <= kCachedPolygonVertices) {
+            if (turn->vertexCount != vertexCount) {
+                for (int32_t k = 0; k < vertexCount; ++k) {
+                    const double angle = k * step;
+                    turn->cosines[k] = std::cos(angle);
+                    turn->sines[k] = std::sin(angle);
+                }
+                turn->vertexCount = vertexCount;
+            }
+            for (int32_t k = 0; k < vertexCount; ++k) {
+                vertices[k].x = (radius * turn->cosines[k] + offsetX) + state->currentX;
+                vertices[k].y = (radius * turn->sines[k] + offsetY) + state->currentY;
+            }
+        } else {
+            for (int32_t k = 0; k < vertexCount; ++k) {
+                const double angle = k * step;
+                vertices[k].x = (radius * std::cos(angle) + offsetX) + state->currentX;
+                vertices[k].y = (radius * std::sin(angle) + offsetY) + state->currentY;
+            }
         }
     }
 

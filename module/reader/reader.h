@@ -68,6 +68,7 @@ struct GraphicsState {
     int32_t drewSomething;   // the parse's result
     int32_t emitObjects;     // copy of the context's flag
     int32_t circularMode;    // 1 while G02/G03 is the modal interpolation, 0 after G01/G10/G11/G12
+    PolygonTurn polygonTurn;  // the builder's, cleared with the rest of the state
 };
 
 // One aperture-table entry (AD).
