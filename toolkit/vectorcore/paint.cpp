@@ -573,15 +573,19 @@ static int32_t paintTile(BitmapRecord* bitmap, const DrawingState& state, const 
     band.height = rows;
     band.pixels = pixels.data();
     band.imageSize = static_cast<uint32_t>(pixels.size());
-    // Rows are stored bottom-up: image rows [top, bottom) are the bitmap rows
-    // from height - bottom on, in the band from 0 on.
-    copyRows(bitmap, bitmap->height - bottom, &band, 0, rows, tile.x, tile.width);
+    // Rows are stored bottom-up: image rows [top, bottom) are the band's rows
+    // from 0 on, the tile's own rows the bitmap rows from height - (y + height)
+    // on. Only the tile's own rows are taken from the bitmap: painting keeps
+    // each pixel to itself, so what the hidden rows start with shows nowhere,
+    // and the rows of the neighbouring bands, which other threads are writing,
+    // are never read.
+    const int32_t below = bottom - (tile.y + tile.height);  // margin rows under the tile
+    const int32_t ownRows = bitmap->height - (tile.y + tile.height);
+    copyRows(bitmap, ownRows, &band, below, tile.height, tile.x, tile.width);
     const Tile inBand = {tile.x, 0, tile.width, rows};
     const int32_t status =
         paintObjects(&band, state, mapping, inBand, static_cast<double>(top), members);
-    const int32_t below = bottom - (tile.y + tile.height);  // margin rows under the tile
-    copyRows(&band, below, bitmap, bitmap->height - (tile.y + tile.height), tile.height, tile.x,
-             tile.width);
+    copyRows(&band, below, bitmap, ownRows, tile.height, tile.x, tile.width);
     return status;
 }
 
