@@ -396,11 +396,11 @@ TEST(HardeningBounds, DistinctMacrosAreBounded) {
 // within a small multiple of the file's bytes.
 TEST(HardeningBounds, MacroReevaluationWorkIsBoundedByTheFileSize) {
     std::string body;
-    for (int32_t i = 0; i < 4000; ++i) {
+    for (int32_t i = 0; i < 2000; ++i) {
         body += (i == 0 ? "" : "*") + std::string("1,1,0.1,") + std::to_string(i) + ",0";
     }
     std::string text = "%FSLAX24Y24*%\n%MOIN*%\n%AMBIG*" + body + "*%\n";
-    for (int32_t i = 0; i < 4000; ++i) {
+    for (int32_t i = 0; i < 2000; ++i) {
         text += "%ADD10BIG*%D10*\n";
     }
     text += "%ADD11C,0.1*%D11*X0Y0D03*\n";
@@ -425,30 +425,30 @@ TEST(HardeningBounds, MacroReevaluationWorkIsBoundedByTheFileSize) {
 
 // The same macro selected through every path that selects (a bare Dnn, G54Dnn,
 // a D word inside a coordinate block, in linear and in circular mode) stays
-// within the budget when a real file selects it a few thousand times, and the
+// within the budget when a real file selects it a thousand times, and the
 // work refused once ends the parse however it was selected.
 TEST(HardeningBounds, MacroWorkBudgetEndsTheParseOnEverySelectionPath) {
     const std::string macro = "%FSLAX24Y24*%\n%MOIN*%\n%AMPAD*1,1,$1,0,0*%\n";
     const char* selections[] = {"D10*", "G54D10*", "X0Y0D10*", "G02*X0Y0D10*G01*"};
     for (const char* selection : selections) {
         SCOPED_TRACE(selection);
-        // A few thousand re-evaluations of a short body: far inside the budget.
+        // A thousand re-evaluations of a short body: far inside the budget.
         std::string modest = macro;
-        for (int32_t i = 0; i < 3000; ++i) {
+        for (int32_t i = 0; i < 1000; ++i) {
             modest += std::string("%ADD10PAD,0.05*%") + selection + "X0Y0D03*\n";
         }
         Drawing drawing;
         EXPECT_EQ(loadVector(testsupport::writeTempFile("modest.gbr", modest), &drawing.record),
                   kStatusOk);
-        EXPECT_EQ(testsupport::describeObjects(&drawing.record).size(), 3000u);
+        EXPECT_EQ(testsupport::describeObjects(&drawing.record).size(), 1000u);
 
-        // A body of 200 KB selected over and over: refused within a few hundred.
+        // A body of 24 KB selected over and over: refused within a hundred.
         std::string big = "%FSLAX24Y24*%\n%MOIN*%\n%AMBIG*";
-        for (int32_t i = 0; i < 20000; ++i) {
+        for (int32_t i = 0; i < 2000; ++i) {
             big += "1,1,0.1,0,0*";
         }
         big += "%\n";
-        for (int32_t i = 0; i < 5000; ++i) {
+        for (int32_t i = 0; i < 400; ++i) {
             big += std::string("%ADD10BIG*%") + selection + "\n";
         }
         Drawing refused;

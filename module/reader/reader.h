@@ -125,7 +125,7 @@ struct ParserContext {
 
 // Macro body characters a parse may evaluate: a floor that no real file comes
 // near, and so many per byte of input.
-constexpr int64_t kMacroWorkFloor = int64_t{1} << 22;
+constexpr int64_t kMacroWorkFloor = int64_t{1} << 20;
 constexpr int64_t kMacroWorkPerByte = 64;
 
 // ---- character stream and number words -------------------------------------

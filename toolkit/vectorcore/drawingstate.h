@@ -161,8 +161,8 @@ constexpr uint32_t kRecentBits = 6;
 // and its templates by content.
 struct ObjectStore {
     std::vector<Chunk*> chunks;  // one hold each
-    Chunk* tail = nullptr;       // appended to; no other drawing holds what lies past
-                                 // the records it held when last copied (null then)
+    Chunk* tail = nullptr;       // appended to; what lies past the records a copy
+                                 // holds is this drawing's alone (a copy starts null)
     std::vector<const Template*> templates;  // open addressing, a power of two or empty
     uint32_t templateCount = 0;
     const Template* recent[1u << kRecentBits] = {};  // templates used last, by quickKey

@@ -556,15 +556,16 @@ static void copyRows(const BitmapRecord* from, int32_t fromRow, BitmapRecord* to
 static int32_t paintTile(BitmapRecord* bitmap, const DrawingState& state, const Mapping& mapping,
                          const Tile& tile, const std::vector<uint32_t>& members,
                          int32_t margin, int32_t outerHeight) {
+    const int32_t height = bitmap->height;  // a packed field: std::min takes references
     const bool wholeTile =
-        tile.y % outerHeight == 0 && tile.height == std::min(outerHeight, bitmap->height - tile.y);
+        tile.y % outerHeight == 0 && tile.height == std::min(outerHeight, height - tile.y);
     if (margin == 0 || wholeTile) {
         // A band that is a whole tile has its edges where one surface has them.
         return paintObjects(bitmap, state, mapping, tile, 0.0, members);
     }
     // The band widens only inside the tile of the full height that holds it.
     const int32_t outerTop = tile.y / outerHeight * outerHeight;
-    const int32_t outerBottom = std::min(bitmap->height, outerTop + outerHeight);
+    const int32_t outerBottom = std::min(height, outerTop + outerHeight);
     const int32_t top = std::max(outerTop, tile.y - margin);
     const int32_t bottom = std::min(outerBottom, tile.y + tile.height + margin);
     const int32_t rows = bottom - top;

@@ -215,10 +215,12 @@ static bool compactable(const ObjectStore& store, uint32_t type, uint32_t count)
 }
 
 // Room for a record of `size` bytes: where `replacing` lies when it was the
-// last thing written and the new record fits there, else in the tail chunk.
+// last thing written, the new record fits there and no copy of the drawing
+// shares the chunk (a copy may hold that very record), else in the tail chunk.
 static uint8_t* recordRoom(ObjectStore* store, uint32_t size, const CompactRecord* replacing) {
     Chunk* tail = store->tail;
-    if (replacing != nullptr && tail != nullptr) {
+    if (replacing != nullptr && tail != nullptr &&
+        tail->holders.load(std::memory_order_acquire) == 1) {
         const uintptr_t first = reinterpret_cast<uintptr_t>(tail->bytes());
         const uintptr_t at = reinterpret_cast<uintptr_t>(replacing);
         const uint32_t offset = static_cast<uint32_t>(at - first);
@@ -575,9 +577,12 @@ void shareStore(ObjectStore* source, ObjectStore* copy) {
     copy->templateCount = source->templateCount;
     std::memcpy(copy->recent, source->recent, sizeof(copy->recent));
     copy->whole = source->whole;
-    // Records written from now on belong to one drawing each.
+    // Records written from now on belong to one drawing each: the copy starts
+    // a chunk of its own, and the source, which only appends past what the
+    // copy holds, no longer writes over its last record while they share the
+    // chunk. The source is only read, so drawings can be copied (saved) from
+    // several threads at once.
     copy->tail = nullptr;
-    source->tail = nullptr;
 }
 
 }  // namespace vecstate
