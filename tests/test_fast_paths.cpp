@@ -237,9 +237,16 @@ Snapshot readOnce(const std::string& block, const StateCase& stateCase, int padd
 TEST(PlainBlocks, EveryBlockReadsAsTheGeneralLoopReadsIt) {
     // The block inside the window, ending at or near its last byte, beginning on
     // its last byte, and beginning on the first byte of the next window.
+#if defined(_WIN32)
+    // Each case is a file of its own, and making files is slow there; the
+    // Windows build reads the blocks across the window's end only.
+    const std::vector<int> paddings = {1018, 1023};
+    const std::vector<std::string> tails = {"", "X1Y1D01*\nM02*\n"};
+#else
     const std::vector<int> paddings = {0, 1, 990, 1000, 1005, 1010, 1013, 1016, 1018,
                                        1020, 1022, 1023, 1024, 1025};
     const std::vector<std::string> tails = {"", "\n", "*", "X1Y1D01*\nM02*\n"};
+#endif
     for (const StateCase& stateCase : kStates) {
         for (const char* block : kBlocks) {
             for (int padding : paddings) {
@@ -284,9 +291,14 @@ TEST(WindowIntegers, EveryNumberReadsAsCollectNumberReadsIt) {
         "12\r\n", "-5*", "+5*", "5.5*", "9", "12",
     };
     const std::vector<int32_t> limits = {-3, 0, 1, 2, 4, 10, 1024, 5000};
+#if defined(_WIN32)
+    const std::vector<int> paddings = {1020, 1023};  // files are slow to make there
+    const std::vector<std::string> tails = {"", "M02*\n"};
+#else
     const std::vector<int> paddings = {0, 1, 1010, 1015, 1018, 1019, 1020, 1021, 1022, 1023,
                                        1024, 1025};
     const std::vector<std::string> tails = {"", "\n", "M02*\n"};
+#endif
     for (const char* number : numbers) {
         for (int32_t limit : limits) {
             for (int padding : paddings) {

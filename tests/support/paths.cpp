@@ -9,11 +9,23 @@
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
 
 namespace testsupport {
+
+// The test process's own temporary directory goes when the process ends.
+namespace {
+struct MadeDirectory {
+    std::string path;
+    ~MadeDirectory() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+}  // namespace
 
 std::string sourcePath(const std::string& relative) {
     return std::string(GERBER_SOURCE_DIR) + "/" + relative;
@@ -60,6 +72,7 @@ static const std::string& tempDir() {
             const std::string path = root + "gerbertest-" + std::to_string(GetCurrentProcessId()) +
                                      "-" + std::to_string(attempt);
             if (CreateDirectoryA(path.c_str(), nullptr)) {
+                static const MadeDirectory made{path};
                 return path;
             }
         }
@@ -75,7 +88,11 @@ static const std::string& tempDir() {
         std::vector<char> buffer(pattern.begin(), pattern.end());
         buffer.push_back('\0');
         const char* made = mkdtemp(buffer.data());
-        return std::string(made ? made : "/tmp");
+        if (made == nullptr) {
+            return std::string("/tmp");
+        }
+        static const MadeDirectory directory{made};
+        return directory.path;
     }();
     return dir;
 }

@@ -2,19 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "kernel/pixelcore.h"
 #include "support/support.h"
 
 namespace testsupport {
 
-static int32_t openText(const std::string& text) {
+static int32_t openText(const std::string& text, std::string* path) {
     static int counter = 0;
-    const std::string path = writeTempFile("reader" + std::to_string(counter++) + ".gbr", text);
-    return krnOpen(path.c_str(), kOpenText | kOpenReadOnly, kPermitRead);
+    *path = writeTempFile("reader" + std::to_string(counter++) + ".gbr", text);
+    return krnOpen(path->c_str(), kOpenText | kOpenReadOnly, kPermitRead);
 }
 
 TextReader::TextReader(const std::string& text) {
-    file = openText(text);
+    file = openText(text, &path);
     EXPECT_GE(file, 0);
     context.ownsDrawing = 1;
     context.emitObjects = 1;
@@ -28,10 +30,11 @@ TextReader::TextReader(const std::string& text) {
 TextReader::~TextReader() {
     tearDownContext(&context);
     krnClose(file);
+    std::remove(path.c_str());
 }
 
 TextParse::TextParse(const std::string& text) {
-    file = openText(text);
+    file = openText(text, &path);
     EXPECT_GE(file, 0);
     context.ownsDrawing = 1;
     context.emitObjects = 1;
@@ -41,6 +44,7 @@ TextParse::TextParse(const std::string& text) {
 TextParse::~TextParse() {
     krnClose(file);
     tearDownContext(&context);
+    std::remove(path.c_str());
 }
 
 }  // namespace testsupport

@@ -11,6 +11,7 @@ namespace testsupport {
 struct TextReader {
     ParserContext context = {};
     int32_t file = -1;
+    std::string path;  // the text's file, removed with the reader
 
     // The stream stands before the first character of `text`.
     explicit TextReader(const std::string& text);
@@ -31,6 +32,7 @@ struct TextReader {
 struct TextParse {
     ParserContext context = {};
     int32_t file = -1;
+    std::string path;
     int32_t status = 0;
 
     explicit TextParse(const std::string& text);
