@@ -1,5 +1,6 @@
 // Raster kernel memory and file services over the C library and POSIX, with
-// buffered output per handle and the fault injection that testing.h drives.
+// buffered output and read-ahead per handle and the fault injection that testing.h
+// drives.
 #define _FILE_OFFSET_BITS 64  // files of 2 GiB or more open; their offsets are refused
 
 #include <errno.h>
@@ -7,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstdlib>
@@ -205,6 +207,146 @@ bool detachOutput(int file) {
     return flushed;
 }
 
+// ---- buffered input -------------------------------------------------------------
+// The reader asks for its input in small windows; passed through, each would be a
+// system call. Regular files opened read-only are read ahead in large pieces and
+// served from here, so that callers see exactly what unbuffered reads gave them:
+// the same counts and bytes, positions as if nothing were read ahead (a seek first
+// gives back what was not yet taken), and a file that grew since the last read
+// shows its new bytes. Handles open for writing read through, so their reads and
+// writes stay where they were.
+
+constexpr size_t kInputBufferBytes = 64 * 1024;
+
+// The read-ahead of one descriptor number; made and kept like an OutputBuffer.
+struct InputBuffer {
+    std::atomic<bool> locked{false};
+    bool active = false;  // a regular file open read-only through krnOpen
+    char* data = nullptr;  // allocated at the first read, freed at close
+    size_t next = 0;       // the first byte not yet handed out
+    size_t end = 0;        // bytes held; the descriptor stands at their end
+};
+
+struct InputLock {
+    InputBuffer* buffer;
+    explicit InputLock(InputBuffer* b) : buffer(b) {
+        while (buffer->locked.exchange(true, std::memory_order_acquire)) {
+            std::this_thread::yield();
+        }
+    }
+    ~InputLock() { buffer->locked.store(false, std::memory_order_release); }
+    InputLock(const InputLock&) = delete;
+    InputLock& operator=(const InputLock&) = delete;
+};
+
+std::atomic<InputBuffer*> inputSlots[kOutputSlots];
+
+InputBuffer* inputSlot(int file) {
+    if (file < 0 || file >= kOutputSlots) {
+        return nullptr;
+    }
+    return inputSlots[file].load(std::memory_order_acquire);
+}
+
+// As attachOutput, for reading ahead. Without memory for the slot the handle
+// simply reads through.
+void attachInput(int file, bool buffered) {
+    if (file < 0 || file >= kOutputSlots) {
+        return;
+    }
+    InputBuffer* buffer = inputSlots[file].load(std::memory_order_acquire);
+    if (buffer == nullptr) {
+        if (!buffered) {
+            return;
+        }
+        InputBuffer* made = new (std::nothrow) InputBuffer;
+        if (made == nullptr) {
+            return;
+        }
+        if (inputSlots[file].compare_exchange_strong(buffer, made)) {
+            buffer = made;
+        } else {
+            delete made;
+        }
+    }
+    InputLock guard(buffer);
+    buffer->next = 0;
+    buffer->end = 0;
+    buffer->active = buffered;
+}
+
+// At the close: forgets the read-ahead and leaves the descriptor number unbuffered.
+void detachInput(int file) {
+    InputBuffer* buffer = inputSlot(file);
+    if (buffer == nullptr) {
+        return;
+    }
+    InputLock guard(buffer);
+    buffer->active = false;
+    buffer->next = 0;
+    buffer->end = 0;
+    std::free(buffer->data);
+    buffer->data = nullptr;
+}
+
+// One read system call: the bytes got, or a negative errno value.
+ssize_t readOnce(int file, void* data, size_t count) {
+    ssize_t got;
+    do {
+        got = read(file, data, count);
+    } while (got < 0 && errno == EINTR);
+    return got < 0 ? -errno : got;
+}
+
+int32_t readStatus(ssize_t failure) {
+    return failure == -EBADF ? kInvalid : kCannotOpen;
+}
+
+// krnRead through the read-ahead of an active handle, with its lock held. What is
+// held is handed out first; the rest of the request is then one read of the file,
+// as an unbuffered krnRead would have been, taken into the buffer when it is small.
+int32_t readBuffered(int file, InputBuffer* buffer, char* out, size_t count) {
+    size_t taken = std::min(count, buffer->end - buffer->next);
+    std::memcpy(out, buffer->data + buffer->next, taken);
+    buffer->next += taken;
+    if (taken == count) {
+        return static_cast<int32_t>(taken);
+    }
+    size_t rest = count - taken;
+    buffer->next = 0;
+    buffer->end = 0;
+    if (rest >= kInputBufferBytes) {
+        ssize_t got = readOnce(file, out + taken, rest);
+        if (got < 0) {
+            return taken > 0 ? static_cast<int32_t>(taken) : readStatus(got);
+        }
+        return static_cast<int32_t>(taken + static_cast<size_t>(got));
+    }
+    ssize_t got = readOnce(file, buffer->data, kInputBufferBytes);
+    if (got < 0) {
+        return taken > 0 ? static_cast<int32_t>(taken) : readStatus(got);
+    }
+    size_t more = std::min(rest, static_cast<size_t>(got));
+    std::memcpy(out + taken, buffer->data, more);
+    buffer->next = more;
+    buffer->end = static_cast<size_t>(got);
+    return static_cast<int32_t>(taken + more);
+}
+
+// Before a seek: moves the descriptor back over what was read ahead and not
+// handed out, so it stands where the caller believes, and drops the rest.
+bool returnReadAhead(int file) {
+    InputBuffer* buffer = inputSlot(file);
+    if (buffer == nullptr) {
+        return true;
+    }
+    InputLock guard(buffer);
+    size_t unread = buffer->end - buffer->next;
+    buffer->next = 0;
+    buffer->end = 0;
+    return unread == 0 || lseek(file, -static_cast<off_t>(unread), SEEK_CUR) >= 0;
+}
+
 #if defined(__GNUC__)
 #define PIXELCORE_COLD __attribute__((noinline, cold))
 #else
@@ -326,13 +468,16 @@ PIXELCORE_API int32_t krnOpen(const char* name, int32_t flags, int32_t) {
         close(file);
         return kCannotOpen;
     }
-    attachOutput(file, (flags & kOpenReadWrite) != 0);
+    bool writable = (flags & kOpenReadWrite) != 0;
+    attachOutput(file, writable);
+    attachInput(file, !writable && S_ISREG(status.st_mode));
     openFiles.fetch_add(1);
     return file;
 }
 
 PIXELCORE_API int32_t krnClose(int32_t file) {
     bool flushed = detachOutput(file);
+    detachInput(file);
     if (close(file) != 0) {
         if (errno == EBADF) {
             return kInvalid;
@@ -352,14 +497,19 @@ PIXELCORE_API int32_t krnRead(int32_t file, void* buffer, int32_t count) {
     if (!flushBeforeAccess(file)) {
         return kWriteFailed;
     }
-    ssize_t got;
-    do {
-        got = read(file, buffer, static_cast<size_t>(count));
-    } while (got < 0 && errno == EINTR);
-    if (got < 0) {
-        return errno == EBADF ? kInvalid : kCannotOpen;
+    InputBuffer* input = inputSlot(file);
+    if (input != nullptr) {
+        InputLock guard(input);
+        if (input->active && input->data == nullptr) {
+            input->data = static_cast<char*>(std::malloc(kInputBufferBytes));
+        }
+        if (input->active && input->data != nullptr) {
+            return readBuffered(file, input, static_cast<char*>(buffer),
+                                static_cast<size_t>(count));
+        }
     }
-    return static_cast<int32_t>(got);
+    ssize_t got = readOnce(file, buffer, static_cast<size_t>(count));
+    return got < 0 ? readStatus(got) : static_cast<int32_t>(got);
 }
 
 PIXELCORE_API int32_t krnSeek(int32_t file, int32_t offset, int32_t origin) {
@@ -379,6 +529,9 @@ PIXELCORE_API int32_t krnSeek(int32_t file, int32_t offset, int32_t origin) {
     }
     if (!flushBeforeAccess(file)) {
         return kWriteFailed;
+    }
+    if (!returnReadAhead(file)) {
+        return kCannotOpen;
     }
     off_t before = lseek(file, 0, SEEK_CUR);
     if (before < 0) {
