@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <thread>
 
@@ -219,25 +220,17 @@ bool detachOutput(int file) {
 constexpr size_t kInputBufferBytes = 64 * 1024;
 
 // The read-ahead of one descriptor number; made and kept like an OutputBuffer.
+// A read takes its lock once per window of the reader, not once per piece of
+// text, so a plain mutex costs nothing that counts.
 struct InputBuffer {
-    std::atomic<bool> locked{false};
-    bool active = false;  // a regular file open read-only through krnOpen
+    std::mutex lock;
+    bool active = false;   // a regular file open read-only through krnOpen
     char* data = nullptr;  // allocated at the first read, freed at close
     size_t next = 0;       // the first byte not yet handed out
     size_t end = 0;        // bytes held; the descriptor stands at their end
 };
 
-struct InputLock {
-    InputBuffer* buffer;
-    explicit InputLock(InputBuffer* b) : buffer(b) {
-        while (buffer->locked.exchange(true, std::memory_order_acquire)) {
-            std::this_thread::yield();
-        }
-    }
-    ~InputLock() { buffer->locked.store(false, std::memory_order_release); }
-    InputLock(const InputLock&) = delete;
-    InputLock& operator=(const InputLock&) = delete;
-};
+using InputLock = std::lock_guard<std::mutex>;
 
 std::atomic<InputBuffer*> inputSlots[kOutputSlots];
 
@@ -269,7 +262,7 @@ void attachInput(int file, bool buffered) {
             delete made;
         }
     }
-    InputLock guard(buffer);
+    InputLock guard(buffer->lock);
     buffer->next = 0;
     buffer->end = 0;
     buffer->active = buffered;
@@ -281,7 +274,7 @@ void detachInput(int file) {
     if (buffer == nullptr) {
         return;
     }
-    InputLock guard(buffer);
+    InputLock guard(buffer->lock);
     buffer->active = false;
     buffer->next = 0;
     buffer->end = 0;
@@ -340,7 +333,7 @@ bool returnReadAhead(int file) {
     if (buffer == nullptr) {
         return true;
     }
-    InputLock guard(buffer);
+    InputLock guard(buffer->lock);
     size_t unread = buffer->end - buffer->next;
     buffer->next = 0;
     buffer->end = 0;
@@ -499,7 +492,7 @@ PIXELCORE_API int32_t krnRead(int32_t file, void* buffer, int32_t count) {
     }
     InputBuffer* input = inputSlot(file);
     if (input != nullptr) {
-        InputLock guard(input);
+        InputLock guard(input->lock);
         if (input->active && input->data == nullptr) {
             input->data = static_cast<char*>(std::malloc(kInputBufferBytes));
         }
