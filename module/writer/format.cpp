@@ -375,6 +375,15 @@ static inline bool formText(char* text, int32_t* length, int32_t limit, const ch
     return true;
 }
 
+// Writes what a sink holds once forming it succeeded; the failed status otherwise.
+static int32_t writeSink(WriterContext* context, TextSink* sink, int32_t status) {
+    if (status != kStatusOk) {
+        return status;
+    }
+    sink->text[sink->length] = '\0';
+    return writeFormed(context, sink->text);
+}
+
 // writeWords through the sink, for texts the in-place forming leaves alone.
 static int32_t writeWordsGeneral(WriterContext* context, const char* prefix, const char* letters,
                                  const double* values, const char* suffix) {
@@ -390,11 +399,7 @@ static int32_t writeWordsGeneral(WriterContext* context, const char* prefix, con
     if (status == kStatusOk) {
         status = appendText(&sink, suffix);
     }
-    if (status != kStatusOk) {
-        return status;
-    }
-    text[sink.length] = '\0';
-    return writeFormed(context, text);
+    return writeSink(context, &sink, status);
 }
 
 int32_t writeWords(WriterContext* context, const char* prefix, const char* letters,
@@ -448,11 +453,7 @@ int32_t writeIntegerWord(WriterContext* context, const char* prefix, int32_t val
     if (status == kStatusOk) {
         status = appendText(&sink, suffix);
     }
-    if (status != kStatusOk) {
-        return status;
-    }
-    text[sink.length] = '\0';
-    return writeFormed(context, text);
+    return writeSink(context, &sink, status);
 }
 
 // The draw block of the straight geometry: its pieces are the most frequent

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "canvas.h"
@@ -389,6 +390,24 @@ static void bandSpan(const TileGrid& grid, double top, double bottom, int32_t* f
     *last = std::min(grid.rows - 1, below(bottom) + 1);
 }
 
+// Runs `work` on `threads` threads, this one among them, and waits for all;
+// each takes its share from a common counter, so with fewer threads to be had
+// the ones running do the rest.
+static void runWorkers(int32_t threads, const std::function<void()>& work) {
+    std::vector<std::thread> workers;
+    for (int32_t i = 1; i < threads; ++i) {
+        try {
+            workers.emplace_back(work);
+        } catch (const std::exception&) {
+            break;
+        }
+    }
+    work();
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+}
+
 // Pixel boxes of every object, computed once on several threads; `valid`
 // is 0 for objects without extents (also every one with non-finite geometry).
 static void computeBoxes(const DrawingState& state, const Mapping& mapping, int32_t threads,
@@ -398,29 +417,21 @@ static void computeBoxes(const DrawingState& state, const Mapping& mapping, int3
     boxes->assign(count, PixelBox{0.0, 0.0, 0.0, 0.0});
     valid->assign(count, 0);
     strokes->assign(count, 0.0f);
-    const auto work = [&](size_t first, size_t last) {
-        for (size_t index = first; index < last; ++index) {
-            const KernelObject& object = *state.objects[index];
-            (*valid)[index] = pixelBox(object, mapping, &(*boxes)[index]) ? 1 : 0;
-            (*strokes)[index] = static_cast<float>(std::fmin(1e9, strokePixels(object, mapping)));
+    // Chunks of objects taken in turn by the threads.
+    constexpr size_t kChunk = 16384;
+    std::atomic<size_t> next(0);
+    runWorkers(count > 65536 ? threads : 1, [&]() {
+        for (size_t first = next.fetch_add(kChunk); first < count;
+             first = next.fetch_add(kChunk)) {
+            const size_t last = std::min(count, first + kChunk);
+            for (size_t index = first; index < last; ++index) {
+                const KernelObject& object = *state.objects[index];
+                (*valid)[index] = pixelBox(object, mapping, &(*boxes)[index]) ? 1 : 0;
+                (*strokes)[index] =
+                    static_cast<float>(std::fmin(1e9, strokePixels(object, mapping)));
+            }
         }
-    };
-    const size_t chunks = threads > 1 && count > 65536 ? static_cast<size_t>(threads) : 1;
-    std::vector<std::thread> workers;
-    const size_t step = (count + chunks - 1) / chunks;
-    for (size_t chunk = 1; chunk < chunks; ++chunk) {
-        const size_t first = std::min(count, chunk * step);
-        const size_t last = std::min(count, first + step);
-        try {
-            workers.emplace_back(work, first, last);
-        } catch (const std::exception&) {
-            work(first, last);  // no thread to be had: done here
-        }
-    }
-    work(0, std::min(count, step));
-    for (std::thread& worker : workers) {
-        worker.join();
-    }
+    });
 }
 
 // Band tops for painting on `threads` threads: each tile of the full height
@@ -624,19 +635,7 @@ static int32_t paintTiles(BitmapRecord* bitmap, const DrawingState& state,
             }
         }
     };
-    std::vector<std::thread> workers;
-    const size_t wanted = std::min<size_t>(count, static_cast<size_t>(threads));
-    for (size_t i = 1; i < wanted; ++i) {
-        try {
-            workers.emplace_back(work);
-        } catch (const std::exception&) {
-            break;  // fewer threads: the tiles left are painted here
-        }
-    }
-    work();
-    for (std::thread& worker : workers) {
-        worker.join();
-    }
+    runWorkers(static_cast<int32_t>(std::min<size_t>(count, static_cast<size_t>(threads))), work);
     for (int32_t status : statuses) {
         if (status != kOk) {
             return status;
