@@ -496,4 +496,37 @@ TEST(StoreEquivalence, RandomChangesAndCopiesAgreeInBothForms) {
     }
 }
 
+// A drawing of several megabytes, whose later chunks are mapped pages of their
+// own: records on either side of every chunk boundary, polygons too large for
+// what is left of a chunk, a copy that outlives its source and keeps appending.
+TEST(StoreEquivalence, LargeDrawingsAgreeInBothFormsAndOutliveTheirSource) {
+    Maker maker(11);
+    Pair pair;
+    static const uint32_t kKinds[] = {2, 3, 8, 9, 12, 2, 8, 6, 1, 7, 11, 13, 4};
+    for (int i = 0; i < 90000; ++i) {
+        const uint32_t type = kKinds[maker.below(sizeof(kKinds) / sizeof(kKinds[0]))];
+        Input input = maker.make(type);
+        ASSERT_EQ(vecAddObject(&pair.compact->record, 0, type, &input.descriptor, nullptr),
+                  vecAddObject(&pair.whole->record, 0, type, &input.descriptor, nullptr));
+    }
+    Drawing copy(false);
+    ASSERT_EQ(vecCopy(&copy.record, &pair.compact->record, 0), 1);
+    pair.compact.reset();
+    for (int i = 0; i < 20000; ++i) {
+        const uint32_t type = kKinds[maker.below(sizeof(kKinds) / sizeof(kKinds[0]))];
+        Input input = maker.make(type);
+        ASSERT_EQ(vecAddObject(&copy.record, 0, type, &input.descriptor, nullptr),
+                  vecAddObject(&pair.whole->record, 0, type, &input.descriptor, nullptr));
+    }
+    const std::vector<ObjectReference> left = references(&copy.record);
+    const std::vector<ObjectReference> right = references(&pair.whole->record);
+    ASSERT_EQ(left.size(), right.size());
+    for (size_t i = 0; i < left.size(); ++i) {
+        ASSERT_EQ(readBack(&copy.record, left[i], left[i].type),
+                  readBack(&pair.whole->record, right[i], right[i].type))
+            << "object " << i;
+    }
+    EXPECT_EQ(extents(&copy.record), extents(&pair.whole->record));
+}
+
 }  // namespace

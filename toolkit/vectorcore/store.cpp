@@ -16,6 +16,10 @@
 #include <emmintrin.h>
 #endif
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 using namespace vecstate;
 
 namespace {
@@ -56,6 +60,13 @@ constexpr uint32_t kRecordHead = sizeof(const Template*);
 constexpr uint32_t kMaxRecord = 64u << 10;
 constexpr uint32_t kFirstChunk = 4u << 10;
 constexpr uint32_t kLargestChunk = 256u << 10;
+// Past this many chunks (1.25 MB of them) a drawing is large: its chunks are
+// mapped whole pages of 2 MB each, so that filling one costs one page fault
+// instead of 512.
+constexpr size_t kSmallChunks = 10;
+constexpr uint32_t kPageChunk = 2u << 20;
+// Chunk::pad of a chunk mapped on its own rather than taken from the heap.
+constexpr uint32_t kMappedChunk = 1;
 
 static_assert(sizeof(Template) % 4 == 0, "templates keep records aligned");
 
@@ -140,6 +151,59 @@ static inline bool sameTemplate(const Template& a, const Template& b) {
 #endif
 }
 
+// A chunk of `capacity` bytes after its header, from the heap, or for large
+// drawings mapped at a 2 MB boundary and offered huge pages (the system may
+// decline; the chunk works the same). Throws bad_alloc.
+static Chunk* newChunk(uint32_t capacity, bool large) {
+    void* block = nullptr;
+    uint32_t kind = 0;
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    if (large && sizeof(Chunk) + capacity == kPageChunk) {
+        // Map twice the size and keep the aligned half.
+        const size_t span = 2 * size_t{kPageChunk};
+        void* mapped = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                            -1, 0);
+        if (mapped == MAP_FAILED) {
+            throw std::bad_alloc();
+        }
+        const uintptr_t first = reinterpret_cast<uintptr_t>(mapped);
+        const uintptr_t aligned = (first + kPageChunk - 1) & ~uintptr_t{kPageChunk - 1};
+        if (aligned > first) {
+            munmap(mapped, aligned - first);
+        }
+        if (first + span > aligned + kPageChunk) {
+            munmap(reinterpret_cast<void*>(aligned + kPageChunk),
+                   first + span - aligned - kPageChunk);
+        }
+        block = reinterpret_cast<void*>(aligned);
+        madvise(block, kPageChunk, MADV_HUGEPAGE);
+        kind = kMappedChunk;
+    }
+#else
+    (void)large;
+#endif
+    if (block == nullptr) {
+        block = ::operator new(sizeof(Chunk) + capacity);
+    }
+    Chunk* chunk = static_cast<Chunk*>(block);
+    new (&chunk->holders) std::atomic<uint32_t>(1);
+    chunk->used = 0;
+    chunk->capacity = capacity;
+    chunk->pad = kind;
+    return chunk;
+}
+
+static void releaseChunk(Chunk* chunk) {
+    chunk->holders.~atomic();
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    if (chunk->pad == kMappedChunk) {
+        munmap(chunk, kPageChunk);
+        return;
+    }
+#endif
+    ::operator delete(chunk);
+}
+
 // Room for `bytes` in the tail chunk, a new one when it has none; throws
 // bad_alloc and then changes nothing.
 static uint8_t* reserve(ObjectStore* store, uint32_t bytes) {
@@ -147,16 +211,14 @@ static uint8_t* reserve(ObjectStore* store, uint32_t bytes) {
     if (tail != nullptr && tail->capacity - tail->used >= bytes) {
         return tail->bytes() + tail->used;
     }
-    const uint32_t grown = store->chunks.size() >= 6 ? kLargestChunk
-                                                     : kFirstChunk << store->chunks.size();
+    const size_t held = store->chunks.size();
+    const bool large = held >= kSmallChunks;
+    const uint32_t grown = large ? kPageChunk - static_cast<uint32_t>(sizeof(Chunk))
+                           : held >= 6 ? kLargestChunk
+                                       : kFirstChunk << held;
     const uint32_t capacity = std::max(grown, bytes);
-    store->chunks.reserve(store->chunks.size() + 1);
-    void* block = ::operator new(sizeof(Chunk) + capacity);
-    Chunk* chunk = static_cast<Chunk*>(block);
-    new (&chunk->holders) std::atomic<uint32_t>(1);
-    chunk->used = 0;
-    chunk->capacity = capacity;
-    chunk->pad = 0;
+    store->chunks.reserve(held + 1);
+    Chunk* chunk = newChunk(capacity, large);
     store->chunks.push_back(chunk);
     store->tail = chunk;
     return chunk->bytes();
@@ -429,8 +491,7 @@ namespace vecstate {
 ObjectStore::~ObjectStore() {
     for (Chunk* chunk : chunks) {
         if (chunk->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-            chunk->holders.~atomic();
-            ::operator delete(chunk);
+            releaseChunk(chunk);
         }
     }
 }
