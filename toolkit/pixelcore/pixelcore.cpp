@@ -31,7 +31,11 @@ constexpr int32_t kCannotOpen = -14;
 std::atomic<int32_t> liveBlocks{0};
 std::atomic<int32_t> allocationAttempts{0};
 std::atomic<int32_t> allocationFailCountdown{0};  // 0: disarmed
-std::atomic<int32_t> writeCalls{0};
+// krnWrite calls that did not take the buffered path of a handle; those are
+// counted by their handle (OutputBuffer::calls). The count reported is their
+// sum less what it was at the last reset.
+std::atomic<uint32_t> writeCalls{0};
+std::atomic<uint32_t> writeCountAtReset{0};
 std::atomic<int32_t> writeFailCountdown{0};  // 0: disarmed
 std::atomic<int32_t> writeByteBudget{-1};    // negative: disarmed
 std::atomic<int32_t> openFiles{0};
@@ -109,6 +113,13 @@ struct OutputBuffer {
     bool active = false;               // the descriptor is open for writing through krnOpen
     char* data = nullptr;              // allocated at the first buffered write, freed at close
     size_t used = 0;
+    // How far the short path of krnWrite may fill data: the whole buffer while
+    // the handle is active and has one, else 0, so that one comparison admits it.
+    size_t limit = 0;
+    // krnWrite calls served by the short path, for the write count: changed
+    // only with the lock held, so the count costs no atomic operation of its
+    // own; read at any time by the count's reader. Kept across files.
+    std::atomic<uint32_t> calls{0};
 };
 
 // Different handles never wait for each other; a handle's own lock is only
@@ -159,6 +170,7 @@ void attachOutput(int file, bool writable) {
     OutputLock guard(buffer);
     buffer->used = 0;
     buffer->active = writable;
+    buffer->limit = writable && buffer->data != nullptr ? kOutputBufferBytes : 0;
 }
 
 // The whole of `count` bytes, or false.
@@ -203,6 +215,7 @@ bool detachOutput(int file) {
     OutputLock guard(buffer);
     bool flushed = !buffer->active || flushOutput(file, buffer);
     buffer->active = false;
+    buffer->limit = 0;
     std::free(buffer->data);
     buffer->data = nullptr;
     return flushed;
@@ -381,6 +394,7 @@ int32_t bufferOutput(int file, OutputBuffer* buffer, const char* data, size_t si
         if (buffer->data == nullptr) {
             return writeThrough(file, data, size) ? static_cast<int32_t>(size) : kWriteFailed;
         }
+        buffer->limit = kOutputBufferBytes;
     }
     std::memcpy(buffer->data + buffer->used, data, size);
     buffer->used += size;
@@ -403,6 +417,24 @@ PIXELCORE_COLD int32_t writeChecked(int file, const char* data, size_t size) {
 // An armed injection's decision on one write, in the order the controls apply.
 PIXELCORE_COLD bool injectedWriteFails(int32_t count) {
     return countdownFires(writeFailCountdown) || !writeFitsBudget(count);
+}
+
+// krnWrite for every call the short path does not serve, in the order its
+// checks apply.
+PIXELCORE_COLD int32_t writeGeneral(int32_t file, const void* buffer, int32_t count) {
+    writeCalls.fetch_add(1);
+    if (count < 0 || (buffer == nullptr && count > 0)) {
+        return kWriteFailed;
+    }
+    // Injected failures stay per call: the failing call adds nothing to the file.
+    if ((writeFailCountdown.load() > 0 || writeByteBudget.load() >= 0) &&
+        injectedWriteFails(count)) {
+        return kWriteFailed;
+    }
+    if (count == 0) {
+        return 0;
+    }
+    return writeChecked(file, static_cast<const char*>(buffer), static_cast<size_t>(count));
 }
 
 }  // namespace
@@ -543,32 +575,28 @@ PIXELCORE_API int32_t krnSeek(int32_t file, int32_t offset, int32_t origin) {
 }
 
 PIXELCORE_API int32_t krnWrite(int32_t file, const void* buffer, int32_t count) {
-    writeCalls.fetch_add(1);
-    if (count < 0 || (buffer == nullptr && count > 0)) {
-        return kWriteFailed;
-    }
-    // Injected failures stay per call: the failing call adds nothing to the file.
-    if ((writeFailCountdown.load() > 0 || writeByteBudget.load() >= 0) &&
-        injectedWriteFails(count)) {
-        return kWriteFailed;
-    }
-    if (count == 0) {
-        return 0;
-    }
-    const char* data = static_cast<const char*>(buffer);
-    const size_t size = static_cast<size_t>(count);
-    OutputBuffer* output = outputSlot(file);
-    if (output != nullptr && size <= kInlineCopyBytes) {
-        // The common case: a few characters of text into a buffer with room.
-        OutputLock guard(output);
-        if (output->active && output->data != nullptr &&
-            output->used + size <= kOutputBufferBytes) {
-            copySmall(output->data + output->used, data, size);
-            output->used += size;
-            return count;
+    // The common case first: a few characters of text into a buffer with room,
+    // no failure armed. It takes nothing but the handle's lock, and counts the
+    // call under it.
+    const uint32_t size = static_cast<uint32_t>(count);
+    if (size - 1u < kInlineCopyBytes && buffer != nullptr &&
+        static_cast<uint32_t>(file) < static_cast<uint32_t>(kOutputSlots) &&
+        writeFailCountdown.load(std::memory_order_relaxed) <= 0 &&
+        writeByteBudget.load(std::memory_order_relaxed) < 0) {
+        OutputBuffer* output = outputSlots[file].load(std::memory_order_acquire);
+        if (output != nullptr) {
+            OutputLock guard(output);
+            const size_t used = output->used;
+            if (used + size <= output->limit) {
+                copySmall(output->data + used, static_cast<const char*>(buffer), size);
+                output->used = used + size;
+                output->calls.store(output->calls.load(std::memory_order_relaxed) + 1,
+                                    std::memory_order_relaxed);
+                return count;
+            }
         }
     }
-    return writeChecked(file, data, size);
+    return writeGeneral(file, buffer, count);
 }
 
 // ---- test controls --------------------------------------------------------------
@@ -593,8 +621,21 @@ PIXELCORE_API int32_t krnTestAllocationCount(void) {
     return allocationAttempts.load();
 }
 
+// Every write call there was: those of the general path and those each
+// handle's short path counted.
+static uint32_t totalWriteCalls() {
+    uint32_t total = writeCalls.load();
+    for (const std::atomic<OutputBuffer*>& slot : outputSlots) {
+        const OutputBuffer* buffer = slot.load(std::memory_order_acquire);
+        if (buffer != nullptr) {
+            total += buffer->calls.load(std::memory_order_relaxed);
+        }
+    }
+    return total;
+}
+
 PIXELCORE_API int32_t krnTestWriteCount(void) {
-    return writeCalls.load();
+    return static_cast<int32_t>(totalWriteCalls() - writeCountAtReset.load());
 }
 
 PIXELCORE_API int32_t krnTestOpenFiles(void) {
@@ -606,7 +647,7 @@ PIXELCORE_API void krnTestReset(void) {
     writeFailCountdown.store(0);
     writeByteBudget.store(-1);
     allocationAttempts.store(0);
-    writeCalls.store(0);
+    writeCountAtReset.store(totalWriteCalls());
 }
 
 }  // extern "C"
