@@ -368,3 +368,61 @@ TEST(WriterPieces, TextsThatCannotBeFormedOrWritten) {
     const auto files = output.finish();
     EXPECT_TRUE(files.first == files.second);
 }
+
+// The draw block against the texts it stands for: "\r\n" (or "\r\nG01" for the
+// first draw after an arc), the changed axes as "X%.0f" and "Y%.0f", then the
+// D code, with nothing at all when neither axis changed; the last point and
+// the arc flag carried from block to block as the writer does.
+TEST(WriterPieces, DrawBlocksMatchTheFormatter) {
+    PairedOutput output("pieces-draw-blocks");
+    ASSERT_TRUE(output.open());
+    std::vector<double> values = awkwardValues();
+    const std::vector<double> random = randomValues(6000);
+    values.insert(values.end(), random.begin(), random.end());
+    std::mt19937 choices(31);
+    double lastX = 0.0;
+    double lastY = 0.0;
+    int32_t arc = 0;
+    for (size_t i = 0; i + 1 < values.size(); ++i) {
+        // Repeated axes and points, to leave out one word or the whole block.
+        const uint32_t pick = choices();
+        const double x = pick % 5 == 0 ? lastX : values[i];
+        const double y = pick % 7 == 0 ? lastY : values[i + 1];
+        const int32_t dCode = pick % 11 == 0 ? 3 : (pick % 3 == 0 ? 2 : 1);
+        if (pick % 13 == 0) {
+            output.fast->circularInterpolation = 1;
+            arc = 1;
+        }
+        SCOPED_TRACE(testing::Message() << std::hexfloat << x << " " << y << " D" << dCode);
+        const auto fast = counted([&] { return writeCoordinates(output.fast, x, y, dCode); });
+        const auto general = counted([&]() -> int32_t {
+            const bool newX = x != lastX;
+            const bool newY = y != lastY;
+            if (!newX && !newY) {
+                return kStatusOk;
+            }
+            int32_t status;
+            if (dCode == 1 && arc == 1) {
+                arc = 0;
+                status = writeText(output.general, "\r\nG01");
+            } else {
+                status = writeText(output.general, "\r\n");
+            }
+            if (status == kStatusOk && newX) {
+                lastX = x;
+                status = writeText(output.general, "X%.0f", x);
+            }
+            if (status == kStatusOk && newY) {
+                lastY = y;
+                status = writeText(output.general, "Y%.0f", y);
+            }
+            return status == kStatusOk ? writeText(output.general, "D0%d*", dCode) : status;
+        });
+        ASSERT_EQ(fast, general);
+        ASSERT_EQ(output.fast->lastX, lastX);
+        ASSERT_EQ(output.fast->lastY, lastY);
+        ASSERT_EQ(output.fast->circularInterpolation, arc);
+    }
+    const auto files = output.finish();
+    EXPECT_TRUE(files.first == files.second) << firstDifference(files.first, files.second);
+}

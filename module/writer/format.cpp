@@ -307,7 +307,7 @@ int32_t formatText(char* text, int32_t capacity, const char* format, ...) {
 // Hands a formed text to the kernel. The length is the operating system's
 // count of the text, as on every platform the module is built for (the text
 // holds no NUL of its own).
-static int32_t writeFormed(WriterContext* context, const char* text) {
+static inline int32_t writeFormed(WriterContext* context, const char* text) {
     if (krnWrite(context->outputFile, text, lstrlenA(text)) < 0) {
         return kStatusWriteFailed;
     }
@@ -349,6 +349,28 @@ static inline int32_t formRounded(char* out, double value) {
     const int32_t count = (value < 0.0 ? 1 : 0) + decimalDigits(whole);
     digitsBefore(out + count, whole);
     return count;
+}
+
+// formRounded's text, formed backwards so that no digit count is needed: the
+// letter, then what %.0f prints for `value`, NUL-terminated, ending at `end`
+// (which gets the NUL). The text's first character, or null for a value that
+// needs the general path.
+static inline char* formWordBefore(char* end, char letter, double value) {
+    const double magnitude = std::fabs(value);
+    if (!(magnitude < 2147483648.0)) {
+        return nullptr;  // large, infinite or undefined
+    }
+    uint32_t whole = static_cast<uint32_t>(static_cast<int32_t>(magnitude));
+    if (magnitude - static_cast<double>(whole) >= 0.5) {
+        ++whole;
+    }
+    *end = '\0';
+    char* text = digitsBefore(end, whole);
+    if (value < 0.0) {
+        *--text = '-';
+    }
+    *--text = letter;
+    return text;
 }
 
 // What %.0f gives, as appendFixed(sink, value, 0) does: the short form when
@@ -430,16 +452,24 @@ int32_t writeWords(WriterContext* context, const char* prefix, const char* lette
     return writeFormed(context, text);
 }
 
-int32_t writeAxisWord(WriterContext* context, char letter, double value) {
-    char text[16];
-    text[0] = letter;
-    const int32_t count = formRounded(text + 1, value);
-    if (count == 0) {
-        const char letters[2] = {letter, '\0'};
-        return writeWordsGeneral(context, "", letters, &value, "");  // the general digits
+// The general digits of an axis word, out of line: few values need them.
+static int32_t writeAxisWordGeneral(WriterContext* context, char letter, double value) {
+    const char letters[2] = {letter, '\0'};
+    return writeWordsGeneral(context, "", letters, &value, "");
+}
+
+// writeAxisWord where the draw blocks are formed.
+static inline int32_t writeAxisWordInline(WriterContext* context, char letter, double value) {
+    char text[16];  // letter, sign, ten digits, NUL
+    const char* word = formWordBefore(text + sizeof(text) - 1, letter, value);
+    if (word == nullptr) {
+        return writeAxisWordGeneral(context, letter, value);
     }
-    text[1 + count] = '\0';
-    return writeFormed(context, text);
+    return writeFormed(context, word);
+}
+
+int32_t writeAxisWord(WriterContext* context, char letter, double value) {
+    return writeAxisWordInline(context, letter, value);
 }
 
 int32_t writeIntegerWord(WriterContext* context, const char* prefix, int32_t value,
@@ -475,11 +505,11 @@ int32_t writeCoordinates(WriterContext* context, double x, double y, int32_t dCo
     }
     if (status == kStatusOk && newX) {
         context->lastX = x;
-        status = writeAxisWord(context, 'X', x);
+        status = writeAxisWordInline(context, 'X', x);
     }
     if (status == kStatusOk && newY) {
         context->lastY = y;
-        status = writeAxisWord(context, 'Y', y);
+        status = writeAxisWordInline(context, 'Y', y);
     }
     if (status == kStatusOk) {
         switch (dCode) {

@@ -29,11 +29,24 @@ extern "C" int lstrlenA(const char* text) {
     if (text == nullptr) {
         return 0;
     }
+    // Four bytes a step: the writer measures a few characters at a time, and
+    // no byte past the terminator is read.
     int length = 0;
-    while (text[length] != '\0') {
-        ++length;
+    for (;;) {
+        if (text[length] == '\0') {
+            return length;
+        }
+        if (text[length + 1] == '\0') {
+            return length + 1;
+        }
+        if (text[length + 2] == '\0') {
+            return length + 2;
+        }
+        if (text[length + 3] == '\0') {
+            return length + 3;
+        }
+        length += 4;
     }
-    return length;
 }
 
 #endif
