@@ -10,6 +10,7 @@
 #include <string>
 
 #include "filter/records.h"
+#include "vectorcore_ext.h"
 
 namespace {
 
@@ -120,7 +121,7 @@ int usage() {
     std::fprintf(stderr,
                  "usage: bench_host info FILE\n"
                  "       bench_host load FILE [--count]\n"
-                 "       bench_host raster FILE WIDTHxHEIGHT\n"
+                 "       bench_host raster FILE WIDTHxHEIGHT [--threads N]\n"
                  "       bench_host convert FILE OUT.gbr\n"
                  "Runs one entry point of the filter module on FILE; exit status 0 when the\n"
                  "module returns 1, else 1 with the status on stderr.\n");
@@ -146,7 +147,11 @@ int main(int argc, char** argv) {
         status = loadAndSave(module, file, nullptr, argc == 4);
     } else if (command == "convert" && argc == 4) {
         status = loadAndSave(module, file, argv[3], false);
-    } else if (command == "raster" && argc == 4) {
+    } else if (command == "raster" &&
+               (argc == 4 || (argc == 6 && !std::strcmp(argv[4], "--threads")))) {
+        if (argc == 6) {  // painting threads; the default is one per core
+            vecSetPaintThreads(std::atoi(argv[5]));
+        }
         int width = 0;
         int height = 0;
         char tail = 0;

@@ -3,7 +3,10 @@
 // surface, and geometry that cannot be painted.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <random>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -305,6 +308,114 @@ TEST_F(PaintTest, WideBitmapsArePaintedAcrossTiles) {
     EXPECT_EQ(at(39200, row), kInkPixel);
     EXPECT_EQ(at(39190, row), kBlack);
     EXPECT_EQ(at(20000, row), kBlack);
+}
+
+// Painting on several threads rasterises each object on a surface of its own
+// and blends the results in order; the pixels must be those one surface per
+// tile gives, for objects of every kind and size, across the bitmap's edges
+// and the seams between tiles, in any colour over any other.
+TEST_F(PaintTest, ThreadsPaintExactlyWhatOneSurfacePaints) {
+    const struct {
+        int32_t width;
+        int32_t height;
+        int32_t objects;
+    } cases[] = {{400, 300, 3000}, {9000, 40, 2000}, {300, 9000, 2000}, {37, 23, 300}};
+    std::mt19937 random(2024);
+    const auto uniform = [&](double low, double high) {
+        return std::uniform_real_distribution<double>(low, high)(random);
+    };
+    const auto pick = [&](int32_t count) {
+        return static_cast<int32_t>(random() % static_cast<uint32_t>(count));
+    };
+    const uint32_t colours[] = {kInk, kDim, 0x00000000, 0x00FFFFFF, 0x0000FF80, 0x00808001};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+        vecFree(&drawing);
+        if (dc != nullptr) {
+            krnDeleteBitmapDC(dc);
+            dc = nullptr;
+        }
+        if (allocated) {
+            krnFreeBitmap(&bitmap);
+            allocated = false;
+        }
+        SetUp();
+        // Drawing units are pixels here, give or take the fit; a frame fixes the extents.
+        const double w = c.width, h = c.height;
+        add(rectangle(0, 0, w, h, 0, kBrushHollow));
+        std::vector<std::vector<PointRecord>> shapes;
+        shapes.reserve(static_cast<size_t>(c.objects));
+        for (int32_t i = 0; i < c.objects; ++i) {
+            const uint32_t colour = colours[pick(6)];
+            // Mostly small objects, some of hundreds of pixels, some across the edges.
+            const double size = pick(10) == 0 ? uniform(100.0, 900.0) : uniform(0.05, 12.0);
+            const double x = uniform(-20.0, w + 20.0), y = uniform(-20.0, h + 20.0);
+            const int32_t width = pick(3) == 0 ? pick(12) : 0;
+            ObjectDescriptor d;
+            switch (pick(7)) {
+                case 0:
+                    d = rectangle(x, y, x + uniform(-size, size), y + uniform(-size, size), colour,
+                                  pick(4) == 0 ? kBrushHollow : kBrushSolid);
+                    d.rectangle.pen.widthX = width;
+                    break;
+                case 1:
+                    d = circle(x, y, size / 2, colour);
+                    d.circle.pen.widthX = width;
+                    break;
+                case 2:
+                    d = line(x, y, x + uniform(-size, size), y + uniform(-size, size), width,
+                             colour);
+                    break;
+                case 3: {
+                    shapes.emplace_back();
+                    const int32_t count = 3 + pick(20);
+                    for (int32_t k = 0; k < count; ++k) {
+                        shapes.back().push_back(
+                            point(x + uniform(-size, size), y + uniform(-size, size)));
+                    }
+                    d = polygon(shapes.back().data(), static_cast<uint32_t>(count), colour);
+                    d.polygon.pen.widthX = width;
+                    break;
+                }
+                case 4:
+                    d = blank(kObjectEllipse, 112);
+                    d.ellipse.centre = point(x, y);
+                    d.ellipse.pen = pen(width, colour);
+                    d.ellipse.brush = brush(colour);
+                    d.ellipse.radiusX = size / 2;
+                    d.ellipse.radiusY = uniform(0.05, size);
+                    break;
+                default: {
+                    const uint32_t types[] = {kObjectArc, kObjectChord, kObjectPie};
+                    d = curved(types[pick(3)], x, y, size / 2, uniform(-400.0, 400.0),
+                               uniform(-400.0, 400.0), colour);
+                    d.arc.pen.widthX = width;
+                    break;
+                }
+            }
+            add(d);
+        }
+        makeBitmap(c.width, c.height, 0x55);
+        // Part of the drawing's rectangle lies outside the bitmap, so objects
+        // cross its edges.
+        const int32_t rect[4] = {-15, -10, c.width + 12, c.height + 9};
+        std::memcpy(drawing.rect, rect, sizeof(rect));
+        vecSetPaintThreads(1);
+        ASSERT_EQ(paint(), 1);
+        const std::vector<uint8_t> whole(bitmap.pixels, bitmap.pixels + bitmap.imageSize);
+        for (int32_t threads : {2, 7}) {
+            ASSERT_EQ(krnFillBitmap(&bitmap, 0x55), 1);
+            vecSetPaintThreads(threads);
+            ASSERT_EQ(paint(), 1);
+            vecSetPaintThreads(0);
+            for (int32_t row = 0; row < c.height; ++row) {
+                const size_t start = static_cast<size_t>(row) * bitmap.bytesPerRow;
+                ASSERT_TRUE(std::equal(whole.begin() + start, whole.begin() + start + 3 * c.width,
+                                       bitmap.pixels + start))
+                    << threads << " threads, bitmap row " << row;
+            }
+        }
+    }
 }
 
 TEST_F(PaintTest, NonFiniteGeometryIsSkipped) {

@@ -34,12 +34,13 @@ struct Canvas;
 constexpr int32_t kTileMaxSide = 8192;
 constexpr int32_t kTileMaxPixels = 4 << 20;
 
-// Whether canvases over different tiles may be painted on different threads
-// at once. The cairo canvas may; the Windows one paints one tile at a time.
+// Whether figures can be rasterised as coverage (below), on several threads
+// at once, and blended into the bitmap in drawing order: the cairo canvas can;
+// the Windows one paints one tile at a time on one thread.
 #ifdef _WIN32
-constexpr bool kCanvasThreads = false;
+constexpr bool kCanvasCoverage = false;
 #else
-constexpr bool kCanvasThreads = true;
+constexpr bool kCanvasCoverage = true;
 #endif
 
 // Opens a canvas over the tile (x, y, width, height) of the bitmap, image rows
@@ -54,5 +55,30 @@ void paintFigure(Canvas* canvas, const Figure& figure);
 // Writes the tile back into the bitmap and releases the canvas; 1, or -1 when
 // the backend ran out of memory while painting.
 int32_t closeCanvas(Canvas* canvas);
+
+// A thread's means of rasterising figures as coverage.
+struct CoverageCanvas;
+
+// 1, or -1 when no surface can be had.
+int32_t openCoverage(CoverageCanvas** canvas);
+void closeCoverage(CoverageCanvas* canvas);
+// Clears the canvas after a figure reached beyond the rectangle it was given.
+void clearCoverage(CoverageCanvas* canvas);
+
+// The coverage of a figure's fill and of its stroke (0 to 255 per pixel) over
+// the rectangle (x, y, width, height) of image pixels, in rows of `stride`
+// bytes; `fill` or `stroke` is null when the figure has none. Blending them in
+// turn into the bitmap gives the pixels paintFigure gives on a canvas whose
+// edges cut the figure where the rectangle's edges cut it, when `edges`, and
+// else nowhere (the figure lies inside). The rows must be zero on entry. 1, or
+// -1 when the rasteriser failed.
+int32_t rasteriseFigure(CoverageCanvas* canvas, const Figure& figure, int32_t x, int32_t y,
+                        int32_t width, int32_t height, bool edges, int32_t stride, uint8_t* fill,
+                        uint8_t* stroke);
+
+// Blends `count` pixels of coverage in `colour` (0x00BBGGRR) into a bitmap
+// row from `pixel` on, pixels `step` bytes apart, as paintFigure blends.
+void blendCoverage(uint8_t* pixel, int32_t step, const uint8_t* coverage, int32_t count,
+                   uint32_t colour);
 
 }  // namespace vecpaint

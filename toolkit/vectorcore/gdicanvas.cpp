@@ -361,4 +361,24 @@ int32_t closeCanvas(Canvas* canvas) {
     return status;
 }
 
+// GDI paints one tile at a time on one thread (kCanvasCoverage is false):
+// coverage is never asked of it.
+struct CoverageCanvas {};
+
+int32_t openCoverage(CoverageCanvas** canvas) {
+    *canvas = nullptr;
+    return -1;
+}
+
+void closeCoverage(CoverageCanvas*) {}
+
+void clearCoverage(CoverageCanvas*) {}
+
+int32_t rasteriseFigure(CoverageCanvas*, const Figure&, int32_t, int32_t, int32_t, int32_t, bool,
+                        int32_t, uint8_t*, uint8_t*) {
+    return -1;
+}
+
+void blendCoverage(uint8_t*, int32_t, const uint8_t*, int32_t, uint32_t) {}
+
 }  // namespace vecpaint

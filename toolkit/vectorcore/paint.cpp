@@ -3,9 +3,13 @@
 // handed to the canvas, tile by tile.
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <iterator>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "canvas.h"
@@ -21,13 +25,21 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-// Rows of the thinnest band painted on a thread of its own.
-constexpr int32_t kMinimumBand = 8;
-// Rows painted above and below a band and dropped, besides the widest stroke
-// of the band's objects: the rasteriser's results for an object that crosses
-// a surface edge differ by a shade from those on one surface, so band edges
-// must lie well outside the rows they deliver.
-constexpr int32_t kBandMargin = 16;
+// Objects rasterised between two blends, at most; and the coverage bytes they
+// may take together, as their boxes foretell.
+constexpr size_t kBatchObjects = 16384;
+constexpr double kBatchBytes = 32.0 * 1024 * 1024;
+// Objects a thread takes at once to rasterise.
+constexpr uint32_t kRasteriseChunk = 16;
+// Pixels of room around an object's box (which has room for anti-aliasing
+// already) on its coverage surface, besides a thousandth of its size for the
+// curves' flattening; and, should its coverage still reach the edge, the
+// room of the next tries, before the whole tile.
+constexpr double kCoverageRoom[] = {1.0, 8.0, 64.0};
+// Boxes reaching further than this many pixels from a tile are rasterised on
+// a surface of the whole tile: so far out cairo's fixed-point coordinates
+// wrap, and they must wrap as on the tile's own surface.
+constexpr double kCoverageReach = 1 << 21;
 
 // The most threads vecPaint uses; 0 for one per core.
 std::atomic<int32_t> paintThreadLimit(0);
@@ -339,27 +351,25 @@ static bool touchesTile(const PixelBox& box, const Tile& tile) {
            box.bottom >= tile.y && box.top <= static_cast<double>(tile.y) + tile.height;
 }
 
-// The bitmap cut into tiles: columns of equal width (the last one narrower)
-// and rows of bands. Bands never cross the edge of a tile of the full height
-// (outerHeight rows, the most one canvas covers), so tile edges stay where
-// they are however the bands fall; per band and column, the indexes of the
-// objects that may touch it, in drawing order.
+// The bitmap cut into tiles, the surfaces one figure may be cut by: columns of
+// equal width (the last one narrower) and rows of equal height (the last one
+// lower); per tile, the indexes of the objects that may touch it, in drawing
+// order.
 struct TileGrid {
     int32_t width;  // bitmap
     int32_t height;
     int32_t tileWidth;
-    int32_t outerHeight;  // rows of a whole tile
+    int32_t tileHeight;
     int32_t columns;
-    int32_t rows;                     // bands
-    std::vector<int32_t> bandTops;    // rows + 1 entries: band tops, then the height
-    std::vector<std::vector<uint32_t>> members;  // band by band
+    int32_t rows;
+    std::vector<std::vector<uint32_t>> members;  // row by row
 };
 
 static Tile tileAt(const TileGrid& grid, int32_t row, int32_t column) {
     const int32_t x = column * grid.tileWidth;
-    const int32_t y = grid.bandTops[static_cast<size_t>(row)];
+    const int32_t y = row * grid.tileHeight;
     return {x, y, grid.width - x < grid.tileWidth ? grid.width - x : grid.tileWidth,
-            grid.bandTops[static_cast<size_t>(row) + 1] - y};
+            grid.height - y < grid.tileHeight ? grid.height - y : grid.tileHeight};
 }
 
 // First and last tile index along one axis that a span may touch, one tile
@@ -372,25 +382,7 @@ static void tileSpan(double low, double high, int32_t size, int32_t count, int32
     *last = b > count - 1 ? count - 1 : (b < 0.0 ? -1 : static_cast<int32_t>(b));
 }
 
-// The bands a span of image rows may touch, one band wider on each side.
-static void bandSpan(const TileGrid& grid, double top, double bottom, int32_t* first,
-                     int32_t* last) {
-    const auto below = [&](double y) {  // index of the band holding row y, clamped
-        if (!(y >= 0.0)) {
-            return 0;
-        }
-        if (y >= grid.height) {
-            return grid.rows - 1;
-        }
-        const auto at = std::upper_bound(grid.bandTops.begin(), grid.bandTops.end() - 1,
-                                         static_cast<int32_t>(y));
-        return static_cast<int32_t>(at - grid.bandTops.begin()) - 1;
-    };
-    *first = std::max(0, below(top) - 1);
-    *last = std::min(grid.rows - 1, below(bottom) + 1);
-}
-
-// Runs `work` on `threads` threads, this one among them, and waits for all;
+// Runs `work` on up to `threads` threads, this one among them, and waits for all;
 // each takes its share from a common counter, so with fewer threads to be had
 // the ones running do the rest.
 static void runWorkers(int32_t threads, const std::function<void()>& work) {
@@ -411,12 +403,10 @@ static void runWorkers(int32_t threads, const std::function<void()>& work) {
 // Pixel boxes of every object, computed once on several threads; `valid`
 // is 0 for objects without extents (also every one with non-finite geometry).
 static void computeBoxes(const DrawingState& state, const Mapping& mapping, int32_t threads,
-                         std::vector<PixelBox>* boxes, std::vector<uint8_t>* valid,
-                         std::vector<float>* strokes) {
+                         std::vector<PixelBox>* boxes, std::vector<uint8_t>* valid) {
     const size_t count = state.objects.size();
     boxes->assign(count, PixelBox{0.0, 0.0, 0.0, 0.0});
     valid->assign(count, 0);
-    strokes->assign(count, 0.0f);
     // Chunks of objects taken in turn by the threads.
     constexpr size_t kChunk = 16384;
     std::atomic<size_t> next(0);
@@ -425,66 +415,11 @@ static void computeBoxes(const DrawingState& state, const Mapping& mapping, int3
              first = next.fetch_add(kChunk)) {
             const size_t last = std::min(count, first + kChunk);
             for (size_t index = first; index < last; ++index) {
-                const KernelObject& object = *state.objects[index];
-                (*valid)[index] = pixelBox(object, mapping, &(*boxes)[index]) ? 1 : 0;
-                (*strokes)[index] =
-                    static_cast<float>(std::fmin(1e9, strokePixels(object, mapping)));
+                const bool any = pixelBox(*state.objects[index], mapping, &(*boxes)[index]);
+                (*valid)[index] = any ? 1 : 0;
             }
         }
     });
-}
-
-// Band tops for painting on `threads` threads: each tile of the full height
-// is cut into one band per thread, of about equal work (objects by the row of
-// their centre, so that the threads finish together), none thinner than
-// kMinimumBand rows. One band per tile of the full height with one thread.
-static std::vector<int32_t> chooseBands(int32_t height, int32_t outerHeight, int32_t threads,
-                                        const std::vector<PixelBox>& boxes,
-                                        const std::vector<uint8_t>& valid) {
-    std::vector<int32_t> tops;
-    std::vector<double> rowWork;
-    if (threads > 1) {
-        rowWork.assign(static_cast<size_t>(height), 0.0);
-        for (size_t index = 0; index < boxes.size(); ++index) {
-            if (valid[index] == 0) {
-                continue;
-            }
-            const double centre = (boxes[index].top + boxes[index].bottom) / 2.0;
-            if (centre >= 0.0 && centre < height) {
-                rowWork[static_cast<size_t>(centre)] += 1.0;
-            }
-        }
-    }
-    for (int32_t outerTop = 0; outerTop < height; outerTop += outerHeight) {
-        const int32_t outerBottom = std::min(height, outerTop + outerHeight);
-        tops.push_back(outerTop);
-        if (threads <= 1) {
-            continue;
-        }
-        double total = 0.0;
-        for (int32_t row = outerTop; row < outerBottom; ++row) {
-            total += rowWork[static_cast<size_t>(row)];
-        }
-        const int32_t wanted =
-            std::min((outerBottom - outerTop) / kMinimumBand, threads);
-        if (wanted <= 1 || total <= 0.0) {
-            continue;
-        }
-        const double share = total / wanted;
-        double sum = 0.0;
-        int32_t top = outerTop;
-        for (int32_t row = outerTop; row < outerBottom; ++row) {
-            sum += rowWork[static_cast<size_t>(row)];
-            const int32_t next = row + 1;
-            if (sum >= share && next - top >= kMinimumBand && outerBottom - next >= kMinimumBand) {
-                tops.push_back(next);
-                top = next;
-                sum = 0.0;
-            }
-        }
-    }
-    tops.push_back(height);
-    return tops;
 }
 
 static void sortIntoTiles(const std::vector<PixelBox>& boxes, const std::vector<uint8_t>& valid,
@@ -500,7 +435,7 @@ static void sortIntoTiles(const std::vector<PixelBox>& boxes, const std::vector<
         int32_t firstColumn = 0, lastColumn = grid->columns - 1;
         if (std::isfinite(box.left) && std::isfinite(box.right) && std::isfinite(box.top) &&
             std::isfinite(box.bottom)) {
-            bandSpan(*grid, box.top, box.bottom, &firstRow, &lastRow);
+            tileSpan(box.top, box.bottom, grid->tileHeight, grid->rows, &firstRow, &lastRow);
             tileSpan(box.left, box.right, grid->tileWidth, grid->columns, &firstColumn,
                      &lastColumn);
         }
@@ -515,12 +450,12 @@ static void sortIntoTiles(const std::vector<PixelBox>& boxes, const std::vector<
     }
 }
 
+// Paints the objects of one tile on one surface, on this thread.
 static int32_t paintObjects(BitmapRecord* bitmap, const DrawingState& state,
-                            const Mapping& mapping, const Tile& canvasTile, double shiftY,
+                            const Mapping& mapping, const Tile& tile,
                             const std::vector<uint32_t>& members) {
     Canvas* canvas = nullptr;
-    if (openCanvas(bitmap, canvasTile.x, canvasTile.y, canvasTile.width, canvasTile.height,
-                   &canvas) != 1) {
+    if (openCanvas(bitmap, tile.x, tile.y, tile.width, tile.height, &canvas) != 1) {
         return -1;
     }
     int32_t status = kOk;
@@ -528,17 +463,9 @@ static int32_t paintObjects(BitmapRecord* bitmap, const DrawingState& state,
         Figure figure;
         for (uint32_t index : members) {
             buildFigure(*state.objects[index], mapping, &figure);
-            if (!figureIsFinite(figure)) {
-                continue;
+            if (figureIsFinite(figure)) {
+                paintFigure(canvas, figure);
             }
-            if (shiftY != 0.0) {
-                for (FigureStep& step : figure.steps) {
-                    step.v[1] -= shiftY;
-                    step.v[3] -= shiftY;
-                    step.v[5] -= shiftY;
-                }
-            }
-            paintFigure(canvas, figure);
         }
     } catch (const std::bad_alloc&) {
         status = kNoMemory;
@@ -547,107 +474,328 @@ static int32_t paintObjects(BitmapRecord* bitmap, const DrawingState& state,
     return status == kOk ? closed : status;
 }
 
-// Copies the columns [x, x + width) of `count` bitmap rows between two bitmaps
-// of the same format, rows counted in memory order.
-static void copyRows(const BitmapRecord* from, int32_t fromRow, BitmapRecord* to, int32_t toRow,
-                     int32_t count, int32_t x, int32_t width) {
-    const size_t step = static_cast<size_t>(from->bitsPerPixel / 8);
-    for (int32_t i = 0; i < count; ++i) {
-        std::memcpy(to->pixels + static_cast<size_t>(toRow + i) * to->bytesPerRow + x * step,
-                    from->pixels + static_cast<size_t>(fromRow + i) * from->bytesPerRow +
-                        x * step,
-                    static_cast<size_t>(width) * step);
-    }
-}
+// ---- Painting on several threads ----
+//
+// A figure's coverage does not depend on where the surface it is rasterised
+// on lies, only on where the surface's edges cut it. So each object is
+// rasterised on a small surface of its own, on whichever thread is free, cut
+// only where its tile's surface would cut it; the coverages are then blended
+// into the bitmap in drawing order, each thread blending a band of rows. No
+// object is rasterised twice, and the pixels are those of one surface per tile.
 
-// Paints the objects of one tile. With a margin the tile is painted in a
-// private band `margin` rows taller on each side, and only its own rows are
-// kept: the rasteriser's results next to a surface edge differ by a shade from
-// those inside, so band edges must lie outside the rows they deliver.
-static int32_t paintTile(BitmapRecord* bitmap, const DrawingState& state, const Mapping& mapping,
-                         const Tile& tile, const std::vector<uint32_t>& members,
-                         int32_t margin, int32_t outerHeight) {
-    const int32_t height = bitmap->height;  // a packed field: std::min takes references
-    const bool wholeTile =
-        tile.y % outerHeight == 0 && tile.height == std::min(outerHeight, height - tile.y);
-    if (margin == 0 || wholeTile) {
-        // A band that is a whole tile has its edges where one surface has them.
-        return paintObjects(bitmap, state, mapping, tile, 0.0, members);
-    }
-    // The band widens only inside the tile of the full height that holds it.
-    const int32_t outerTop = tile.y / outerHeight * outerHeight;
-    const int32_t outerBottom = std::min(height, outerTop + outerHeight);
-    const int32_t top = std::max(outerTop, tile.y - margin);
-    const int32_t bottom = std::min(outerBottom, tile.y + tile.height + margin);
-    const int32_t rows = bottom - top;
-    std::vector<uint8_t> pixels(static_cast<size_t>(rows) * bitmap->bytesPerRow);
-    BitmapRecord band = *bitmap;
-    band.height = rows;
-    band.pixels = pixels.data();
-    band.imageSize = static_cast<uint32_t>(pixels.size());
-    // Rows are stored bottom-up: image rows [top, bottom) are the band's rows
-    // from 0 on, the tile's own rows the bitmap rows from height - (y + height)
-    // on. Only the tile's own rows are taken from the bitmap: painting keeps
-    // each pixel to itself, so what the hidden rows start with shows nowhere,
-    // and the rows of the neighbouring bands, which other threads are writing,
-    // are never read.
-    const int32_t below = bottom - (tile.y + tile.height);  // margin rows under the tile
-    const int32_t ownRows = bitmap->height - (tile.y + tile.height);
-    copyRows(bitmap, ownRows, &band, below, tile.height, tile.x, tile.width);
-    const Tile inBand = {tile.x, 0, tile.width, rows};
-    const int32_t status =
-        paintObjects(&band, state, mapping, inBand, static_cast<double>(top), members);
-    copyRows(&band, below, bitmap, ownRows, tile.height, tile.x, tile.width);
-    return status;
-}
-
-// Paints every tile on `threads` threads, the busiest tiles first; the
-// status of the first tile that failed, in tile order.
-static int32_t paintTiles(BitmapRecord* bitmap, const DrawingState& state,
-                          const Mapping& mapping, const TileGrid& grid,
-                          const std::vector<float>& strokes, int32_t threads) {
-    const size_t count = grid.members.size();
-    std::vector<size_t> order(count);
-    for (size_t index = 0; index < count; ++index) {
-        order[index] = index;
-    }
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-        return grid.members[a].size() > grid.members[b].size();
-    });
-    std::vector<int32_t> statuses(count, kOk);
-    std::atomic<size_t> next(0);
-    auto work = [&]() {
-        for (size_t taken = next++; taken < count; taken = next++) {
-            const size_t index = order[taken];
-            float widest = 0.0f;
-            for (uint32_t member : grid.members[index]) {
-                widest = std::max(widest, strokes[member]);
+// Threads that take turns through the steps of one painting together.
+class PaintTeam {
+  public:
+    // Runs work(member, members) on up to `threads` threads, this one (member
+    // 0) among them, and waits for all.
+    void run(int32_t threads, const std::function<void(int32_t, int32_t)>& work) {
+        std::vector<std::thread> workers;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            for (int32_t i = 1; i < threads; ++i) {
+                try {
+                    workers.emplace_back([this, i, &work]() {
+                        {
+                            std::unique_lock<std::mutex> wait(mutex_);
+                            wake_.wait(wait, [this]() { return size_ > 0; });
+                        }
+                        work(i, size_);
+                    });
+                } catch (const std::exception&) {
+                    break;
+                }
             }
-            const int32_t margin = kBandMargin + static_cast<int32_t>(std::ceil(widest));
-            try {
-                statuses[index] =
-                    paintTile(bitmap, state, mapping,
-                              tileAt(grid, static_cast<int32_t>(index / grid.columns),
-                                     static_cast<int32_t>(index % grid.columns)),
-                              grid.members[index], margin, grid.outerHeight);
-            } catch (const std::bad_alloc&) {
-                statuses[index] = kNoMemory;
+            size_ = static_cast<int32_t>(workers.size()) + 1;  // known once all started
+            wake_.notify_all();
+        }
+        work(0, size_);
+        for (std::thread& worker : workers) {
+            worker.join();
+        }
+    }
+
+    // Waits until every member has arrived.
+    void sync() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        const uint64_t round = round_;
+        if (++arrived_ == size_) {
+            arrived_ = 0;
+            ++round_;
+            wake_.notify_all();
+            return;
+        }
+        wake_.wait(lock, [&]() { return round_ != round; });
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    int32_t size_ = 0;
+    int32_t arrived_ = 0;
+    uint64_t round_ = 0;
+};
+
+constexpr size_t kNoCoverage = SIZE_MAX;
+
+// One object's coverage: its rectangle of image pixels, and where the thread
+// that rasterised it keeps its fill and stroke.
+struct CoverageRecord {
+    Tile region;  // width 0: nothing to blend
+    int32_t stride;
+    int32_t thread;
+    size_t fill;  // offsets into the thread's bytes, or kNoCoverage
+    size_t stroke;
+    uint32_t fillColour;
+    uint32_t strokeColour;
+};
+
+// The rectangle an object's coverage is rasterised over: its box with `extra`
+// pixels of room and more, cut by the tile's edges, which cut the figure on the tile's surface
+// too. The whole tile for boxes out of reach; false when nothing is left.
+static bool coverageRegion(const PixelBox& box, const Tile& tile, double extra, Tile* region) {
+    const double room = extra + 0.001 * std::fmax(box.right - box.left, box.bottom - box.top);
+    const double left = std::floor(box.left - room) - tile.x;
+    const double right = std::ceil(box.right + room) - tile.x;
+    const double top = std::floor(box.top - room) - tile.y;
+    const double bottom = std::ceil(box.bottom + room) - tile.y;
+    if (!(left > -kCoverageReach && right < kCoverageReach && top > -kCoverageReach &&
+          bottom < kCoverageReach)) {
+        *region = tile;
+        return true;
+    }
+    const int32_t x0 = std::max(0, static_cast<int32_t>(left));
+    const int32_t y0 = std::max(0, static_cast<int32_t>(top));
+    const int32_t x1 = std::min(tile.width, static_cast<int32_t>(right));
+    const int32_t y1 = std::min(tile.height, static_cast<int32_t>(bottom));
+    if (x1 <= x0 || y1 <= y0) {
+        return false;
+    }
+    *region = {tile.x + x0, tile.y + y0, x1 - x0, y1 - y0};
+    return true;
+}
+
+// Whether coverage reaches a side of the region that is not a side of the
+// tile: the box fell short, and the surface's edge cut the figure there.
+static bool reachesInnerSide(const uint8_t* rows, const Tile& region, int32_t stride,
+                             const Tile& tile) {
+    const auto any = [&](int32_t x, int32_t y, int32_t dx, int32_t dy, int32_t count) {
+        for (int32_t i = 0; i < count; ++i, x += dx, y += dy) {
+            if (rows[static_cast<size_t>(y) * stride + x] != 0) {
+                return true;
             }
         }
+        return false;
     };
-    runWorkers(static_cast<int32_t>(std::min<size_t>(count, static_cast<size_t>(threads))), work);
-    for (int32_t status : statuses) {
-        if (status != kOk) {
-            return status;
+    return (region.x > tile.x && any(0, 0, 0, 1, region.height)) ||
+           (region.x + region.width < tile.x + tile.width &&
+            any(region.width - 1, 0, 0, 1, region.height)) ||
+           (region.y > tile.y && any(0, 0, 1, 0, region.width)) ||
+           (region.y + region.height < tile.y + tile.height &&
+            any(0, region.height - 1, 1, 0, region.width));
+}
+
+// Rasterises one figure into the thread's bytes; false when cairo failed.
+static bool rasteriseInto(CoverageCanvas* canvas, const Figure& figure, const Tile& region,
+                          const Tile& tile, std::vector<uint8_t>* bytes, CoverageRecord* record) {
+    const int32_t stride = (region.width + 3) & ~3;
+    const size_t size = static_cast<size_t>(stride) * static_cast<size_t>(region.height);
+    const size_t start = bytes->size();
+    bytes->resize(start + (figure.fill ? size : 0) + (figure.stroke ? size : 0), 0);
+    record->region = region;
+    record->stride = stride;
+    record->fill = figure.fill ? start : kNoCoverage;
+    record->stroke = figure.stroke ? start + (figure.fill ? size : 0) : kNoCoverage;
+    uint8_t* fill = figure.fill ? bytes->data() + record->fill : nullptr;
+    uint8_t* stroke = figure.stroke ? bytes->data() + record->stroke : nullptr;
+    const bool edges = region.x == tile.x || region.y == tile.y ||
+                       region.x + region.width == tile.x + tile.width ||
+                       region.y + region.height == tile.y + tile.height;
+    return rasteriseFigure(canvas, figure, region.x, region.y, region.width, region.height, edges,
+                           stride, fill, stroke) == 1;
+}
+
+static void rasteriseObject(CoverageCanvas* canvas, const KernelObject& object,
+                            const Mapping& mapping, const PixelBox& box, const Tile& tile,
+                            Figure* figure, std::vector<uint8_t>* bytes, CoverageRecord* record,
+                            std::atomic<int32_t>* failure) {
+    record->region.width = 0;
+    buildFigure(object, mapping, figure);
+    Tile region;
+    if (!figureIsFinite(*figure) || !coverageRegion(box, tile, kCoverageRoom[0], &region)) {
+        return;
+    }
+    const size_t start = bytes->size();
+    bool made = rasteriseInto(canvas, *figure, region, tile, bytes, record);
+    // Should the box fall short, the coverage reaches an edge that cut the
+    // figure there: again with more room, at last over the whole tile.
+    for (size_t attempt = 1; made && attempt <= std::size(kCoverageRoom); ++attempt) {
+        const bool cut = (record->fill != kNoCoverage &&
+                          reachesInnerSide(bytes->data() + record->fill, region, record->stride,
+                                           tile)) ||
+                         (record->stroke != kNoCoverage &&
+                          reachesInnerSide(bytes->data() + record->stroke, region,
+                                           record->stride, tile));
+        if (!cut) {
+            break;
+        }
+        clearCoverage(canvas);
+        bytes->resize(start);
+        if (attempt == std::size(kCoverageRoom) ||
+            !coverageRegion(box, tile, kCoverageRoom[attempt], &region)) {
+            region = tile;
+        }
+        made = rasteriseInto(canvas, *figure, region, tile, bytes, record);
+    }
+    if (!made) {
+        record->region.width = 0;
+        failure->store(-1);
+    }
+    record->fillColour = figure->fillColour;
+    record->strokeColour = figure->strokeColour;
+}
+
+// Blends the coverages of one batch into the rows [top, bottom) of the bitmap.
+static void blendBand(BitmapRecord* bitmap, const std::vector<CoverageRecord>& records,
+                      size_t count, const std::vector<std::vector<uint8_t>>& bytes, int32_t top,
+                      int32_t bottom) {
+    const int32_t step = bitmap->bitsPerPixel / 8;
+    const int32_t height = bitmap->height;
+    const size_t bytesPerRow = bitmap->bytesPerRow;
+    for (size_t i = 0; i < count; ++i) {
+        const CoverageRecord& record = records[i];
+        const Tile& region = record.region;
+        const int32_t first = std::max(top, region.y);
+        const int32_t last = std::min(bottom, region.y + region.height);
+        if (region.width == 0 || first >= last) {
+            continue;
+        }
+        const uint8_t* own = bytes[static_cast<size_t>(record.thread)].data();
+        for (int32_t row = first; row < last; ++row) {
+            // Bitmap rows are stored bottom-up.
+            uint8_t* pixel = bitmap->pixels + static_cast<size_t>(height - 1 - row) * bytesPerRow +
+                             static_cast<size_t>(region.x) * static_cast<size_t>(step);
+            const size_t offset = static_cast<size_t>(row - region.y) * record.stride;
+            if (record.fill != kNoCoverage) {
+                blendCoverage(pixel, step, own + record.fill + offset, region.width,
+                              record.fillColour);
+            }
+            if (record.stroke != kNoCoverage) {
+                blendCoverage(pixel, step, own + record.stroke + offset, region.width,
+                              record.strokeColour);
+            }
         }
     }
-    return kOk;
+}
+
+// The batches of a tile's objects: [first, last) ranges of its members, each
+// of at most kBatchObjects and about kBatchBytes of coverage.
+static std::vector<std::pair<size_t, size_t>> chooseBatches(const std::vector<uint32_t>& members,
+                                                            const std::vector<PixelBox>& boxes,
+                                                            const Tile& tile) {
+    std::vector<std::pair<size_t, size_t>> batches;
+    size_t first = 0;
+    double bytes = 0.0;
+    for (size_t i = 0; i < members.size(); ++i) {
+        Tile region = {0, 0, 0, 0};
+        coverageRegion(boxes[members[i]], tile, kCoverageRoom[0], &region);
+        bytes += 2.0 * (region.width + 3.0) * region.height;
+        if (i + 1 - first >= kBatchObjects || bytes >= kBatchBytes || i + 1 == members.size()) {
+            batches.emplace_back(first, i + 1);
+            first = i + 1;
+            bytes = 0.0;
+        }
+    }
+    return batches;
+}
+
+// Paints every tile on `threads` threads, batch by batch: the team rasterises
+// a batch's objects, then blends them band by band.
+static int32_t paintWithCoverage(BitmapRecord* bitmap, const DrawingState& state,
+                                 const Mapping& mapping, const TileGrid& grid,
+                                 const std::vector<PixelBox>& boxes, int32_t threads) {
+    struct Step {  // one batch of one tile
+        size_t tile;
+        size_t first;
+        size_t last;
+    };
+    std::vector<Step> steps;
+    size_t longest = 0;
+    for (size_t tile = 0; tile < grid.members.size(); ++tile) {
+        const Tile at = tileAt(grid, static_cast<int32_t>(tile / grid.columns),
+                               static_cast<int32_t>(tile % grid.columns));
+        for (const auto& batch : chooseBatches(grid.members[tile], boxes, at)) {
+            steps.push_back({tile, batch.first, batch.second});
+            longest = std::max(longest, batch.second - batch.first);
+        }
+    }
+    if (steps.empty()) {
+        return kOk;
+    }
+    std::vector<CoverageRecord> records(longest);
+    std::vector<std::vector<uint8_t>> bytes(static_cast<size_t>(threads));
+    // Two counters per step: objects taken to rasterise, bands taken to blend.
+    std::unique_ptr<std::atomic<uint32_t>[]> taken(new std::atomic<uint32_t>[2 * steps.size()]);
+    for (size_t i = 0; i < 2 * steps.size(); ++i) {
+        taken[i].store(0);
+    }
+    std::atomic<int32_t> failure(kOk);
+    PaintTeam team;
+    team.run(threads, [&](int32_t member, int32_t members) {
+        Figure figure;
+        std::vector<uint8_t>& own = bytes[static_cast<size_t>(member)];
+        CoverageCanvas* canvas = nullptr;
+        if (openCoverage(&canvas) != 1) {
+            failure.store(-1);
+        }
+        for (size_t s = 0; s < steps.size(); ++s) {
+            const Step& step = steps[s];
+            const std::vector<uint32_t>& objects = grid.members[step.tile];
+            const Tile tile = tileAt(grid, static_cast<int32_t>(step.tile / grid.columns),
+                                     static_cast<int32_t>(step.tile % grid.columns));
+            const uint32_t count = static_cast<uint32_t>(step.last - step.first);
+            own.clear();
+            for (uint32_t chunk = taken[2 * s].fetch_add(kRasteriseChunk); chunk < count;
+                 chunk = taken[2 * s].fetch_add(kRasteriseChunk)) {
+                const uint32_t end = std::min(count, chunk + kRasteriseChunk);
+                for (uint32_t i = chunk; i < end; ++i) {
+                    CoverageRecord& record = records[i];
+                    record.region.width = 0;
+                    record.thread = member;
+                    if (failure.load(std::memory_order_relaxed) != kOk) {
+                        continue;
+                    }
+                    const uint32_t index = objects[step.first + i];
+                    try {
+                        rasteriseObject(canvas, *state.objects[index], mapping, boxes[index],
+                                        tile, &figure, &own, &record, &failure);
+                    } catch (const std::bad_alloc&) {
+                        record.region.width = 0;
+                        failure.store(kNoMemory);
+                    }
+                }
+            }
+            team.sync();
+            // Bands of a few rows, several per thread, so that the threads
+            // finish together however the objects lie.
+            const int32_t bands = std::max(1, std::min(tile.height / 4, 4 * members));
+            const int32_t rows = (tile.height + bands - 1) / bands;
+            for (uint32_t band = taken[2 * s + 1].fetch_add(1);
+                 band < static_cast<uint32_t>(bands); band = taken[2 * s + 1].fetch_add(1)) {
+                const int32_t top = tile.y + static_cast<int32_t>(band) * rows;
+                blendBand(bitmap, records, count, bytes, top,
+                          std::min(tile.y + tile.height, top + rows));
+            }
+            team.sync();
+        }
+        closeCoverage(canvas);
+    });
+    return failure.load();
 }
 
 // Threads to paint with: one per core, at most the limit set, one where the
-// canvas cannot be painted from several threads.
+// canvas cannot take coverage.
 static int32_t paintThreads() {
-    if (!kCanvasThreads) {
+    if (!kCanvasCoverage) {
         return 1;
     }
     int32_t threads = static_cast<int32_t>(std::thread::hardware_concurrency());
@@ -695,7 +843,6 @@ VECTORCORE_API int32_t vecPaint(DeviceContextHandle dc, DrawingRecord* drawing, 
     int32_t tileHeight = kTileMaxPixels / tileWidth;
     tileHeight = tileHeight < kTileMaxSide ? tileHeight : kTileMaxSide;
     tileHeight = height < tileHeight ? height : tileHeight;
-    const int32_t outerHeight = tileHeight;
     const int32_t threads = paintThreads();
 
     krnAccessBitmap(bitmap);
@@ -703,14 +850,28 @@ VECTORCORE_API int32_t vecPaint(DeviceContextHandle dc, DrawingRecord* drawing, 
     try {
         std::vector<PixelBox> boxes;
         std::vector<uint8_t> valid;
-        std::vector<float> strokes;
-        computeBoxes(*state, mapping, threads, &boxes, &valid, &strokes);
-        TileGrid grid = {width, height, tileWidth, outerHeight,
-                         (width + tileWidth - 1) / tileWidth, 0, {}, {}};
-        grid.bandTops = chooseBands(height, outerHeight, threads, boxes, valid);
-        grid.rows = static_cast<int32_t>(grid.bandTops.size()) - 1;
+        computeBoxes(*state, mapping, threads, &boxes, &valid);
+        TileGrid grid = {width,
+                         height,
+                         tileWidth,
+                         tileHeight,
+                         (width + tileWidth - 1) / tileWidth,
+                         (height + tileHeight - 1) / tileHeight,
+                         {}};
         sortIntoTiles(boxes, valid, &grid);
-        status = paintTiles(bitmap, *state, mapping, grid, strokes, threads);
+        if (threads > 1) {
+            status = paintWithCoverage(bitmap, *state, mapping, grid, boxes, threads);
+        } else {
+            // Every tile is painted; the status is the first failing tile's.
+            for (size_t tile = 0; tile < grid.members.size(); ++tile) {
+                const int32_t painted =
+                    paintObjects(bitmap, *state, mapping,
+                                 tileAt(grid, static_cast<int32_t>(tile / grid.columns),
+                                        static_cast<int32_t>(tile % grid.columns)),
+                                 grid.members[tile]);
+                status = status == kOk ? painted : status;
+            }
+        }
     } catch (const std::bad_alloc&) {
         status = kNoMemory;
     }
