@@ -142,11 +142,10 @@ TEST(RasterPixels, ATenThousandPixelSquareImage) {
 #endif
 }
 
-// Painting is split into bands, one per thread, each painted with hidden rows
-// above and below. Real boards of several CAD tools, at sizes that put band
-// edges across pads, traces and pours, must come out exactly as when each
-// tile is painted on one surface.
-TEST(RasterPixels, BandsPaintExactlyWhatOneSurfacePaints) {
+// On several threads each object is rasterised on a surface of its own and
+// the results blended in order. Real boards of several CAD tools, at several
+// sizes, must come out exactly as when each tile is painted on one surface.
+TEST(RasterPixels, ThreadsPaintExactlyWhatOneSurfacePaints) {
     const char* const boards[] = {"corpus/allegro_l1_primary.art", "corpus/kicad4_chibi_F_Cu.gbr",
                                   "corpus/eagle_arduino_uno_top.cmp",
                                   "corpus/protel_se_sg_if_top.gtl"};
@@ -157,16 +156,16 @@ TEST(RasterPixels, BandsPaintExactlyWhatOneSurfacePaints) {
     for (const char* board : boards) {
         for (const auto& size : sizes) {
             SCOPED_TRACE(testing::Message() << board << " " << size.width << "x" << size.height);
-            Image banded;
+            Image threaded;
             vecSetPaintThreads(8);
-            ASSERT_EQ(render("../" + std::string(board), size.width, size.height, &banded), 1);
+            ASSERT_EQ(render("../" + std::string(board), size.width, size.height, &threaded), 1);
             Image whole;
             vecSetPaintThreads(1);
             ASSERT_EQ(render("../" + std::string(board), size.width, size.height, &whole), 1);
             vecSetPaintThreads(0);
-            ASSERT_EQ(banded.rows.size(), whole.rows.size());
+            ASSERT_EQ(threaded.rows.size(), whole.rows.size());
             for (size_t row = 0; row < whole.rows.size(); ++row) {
-                ASSERT_EQ(banded.rows[row], whole.rows[row]) << "row " << row;
+                ASSERT_EQ(threaded.rows[row], whole.rows[row]) << "row " << row;
             }
         }
     }
