@@ -272,10 +272,14 @@ ObjectHandle* findHandle(DrawingState* state, const ObjectReference* reference);
 // another drawing holds it too, so that it can be changed. kOk or kNoMemory.
 int32_t ownObject(ObjectHandle* handle, StoredObject** object);
 
+// Descriptor sizes by type code. A table of the namespace, not of the
+// function: a constexpr function's own table is built on the stack at each call.
+inline constexpr uint32_t kDescriptorSizes[15] = {0,   80,  108, 124, 60,  60,  80, 112,
+                                                  104, 104, 80,  120, 120, 64,  104};
+
 // Descriptor size of a type code, 0 for an unknown code.
 constexpr uint32_t descriptorSize(uint32_t type) {
-    constexpr uint32_t kSizes[15] = {0, 80, 108, 124, 60, 60, 80, 112, 104, 104, 80, 120, 120, 64, 104};
-    return type >= 1 && type <= 14 ? kSizes[type] : 0;
+    return type >= 1 && type <= 14 ? kDescriptorSizes[type] : 0;
 }
 
 // Whether the kind carries a brush (rectangle, polygon, ellipse, circle, pie, chord).

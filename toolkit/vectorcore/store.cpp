@@ -415,74 +415,70 @@ static void restoreGeometry(uint8_t* descriptor, const uint8_t* record,
     (std::memcpy(descriptor + kLayouts[Type].offsets[Field], record + 8 * Field, 8), ...);
 }
 
-// The descriptor of a compact record of `Type`: its first `Bytes` bytes.
+// The descriptor of a compact record of `Type`: its first `Bytes` bytes; and
+// the points and type bytes the record holds.
 template <uint32_t Type, uint32_t Bytes>
-static void readKind(const CompactRecord* record, uint8_t* descriptor) {
+static void readKind(const CompactRecord* record, uint8_t* descriptor, PointSpan* points,
+                     ByteSpan* types) {
     constexpr Layout layout = kLayouts[Type];
     std::memcpy(descriptor, templateOf(record)->descriptor.bytes, Bytes);
+    *points = {};
+    *types = {};
     if (layout.points == 0) {
         restoreGeometry<Type>(descriptor, record + kRecordHead,
                               std::make_index_sequence<layout.fields>());
-    } else {
-        std::memcpy(descriptor + kCountOffset, record + kRecordHead, 4);
-    }
-}
-
-template <uint32_t Type>
-static void readKind(const CompactRecord* record, uint8_t* descriptor, bool whole) {
-    if (whole) {
-        readKind<Type, sizeof(ObjectDescriptor)>(record, descriptor);
-    } else {
-        readKind<Type, descriptorSize(Type)>(record, descriptor);
-    }
-}
-
-// Writes the descriptor a compact record holds: all of its bytes when `whole`,
-// else only those of its kind's size.
-static void readCompact(const CompactRecord* record, uint8_t* descriptor, bool whole) {
-    switch (templateOf(record)->type) {
-        case kObjectPoint:
-            return readKind<kObjectPoint>(record, descriptor, whole);
-        case kObjectLine:
-            return readKind<kObjectLine>(record, descriptor, whole);
-        case kObjectRectangle:
-            return readKind<kObjectRectangle>(record, descriptor, whole);
-        case kObjectPolyline:
-            return readKind<kObjectPolyline>(record, descriptor, whole);
-        case kObjectBezier:
-            return readKind<kObjectBezier>(record, descriptor, whole);
-        case kObjectPolygon:
-            return readKind<kObjectPolygon>(record, descriptor, whole);
-        case kObjectEllipse:
-            return readKind<kObjectEllipse>(record, descriptor, whole);
-        case kObjectCircle:
-            return readKind<kObjectCircle>(record, descriptor, whole);
-        case kObjectArc:
-            return readKind<kObjectArc>(record, descriptor, whole);
-        case kObjectPie:
-            return readKind<kObjectPie>(record, descriptor, whole);
-        case kObjectChord:
-            return readKind<kObjectChord>(record, descriptor, whole);
-        default:
-            return readKind<kObjectPath>(record, descriptor, whole);
-    }
-}
-
-// The points and type bytes a compact record holds.
-static void compactArrays(const CompactRecord* record, PointSpan* points, ByteSpan* types) {
-    *points = {};
-    *types = {};
-    const uint8_t kind = kLayouts[templateOf(record)->type].points;
-    if (kind == 0) {
         return;
     }
+    std::memcpy(descriptor + kCountOffset, record + kRecordHead, 4);
     const uint32_t count = recordCount(record);
     if (count > 0) {
         const uint8_t* first = record + kRecordHead + 4;
         *points = {reinterpret_cast<const PointRecord*>(first), count};
-        if (kind == 2) {
+        if (layout.points == 2) {
             *types = {first + count * sizeof(PointRecord), count};
         }
+    }
+}
+
+template <uint32_t Type>
+static void readKind(const CompactRecord* record, uint8_t* descriptor, bool whole,
+                     PointSpan* points, ByteSpan* types) {
+    if (whole) {
+        readKind<Type, sizeof(ObjectDescriptor)>(record, descriptor, points, types);
+    } else {
+        readKind<Type, descriptorSize(Type)>(record, descriptor, points, types);
+    }
+}
+
+// Writes the descriptor a compact record holds: all of its bytes when `whole`,
+// else only those of its kind's size; and points at the arrays it holds.
+static void readCompact(const CompactRecord* record, uint8_t* descriptor, bool whole,
+                        PointSpan* points, ByteSpan* types) {
+    switch (templateOf(record)->type) {
+        case kObjectPoint:
+            return readKind<kObjectPoint>(record, descriptor, whole, points, types);
+        case kObjectLine:
+            return readKind<kObjectLine>(record, descriptor, whole, points, types);
+        case kObjectRectangle:
+            return readKind<kObjectRectangle>(record, descriptor, whole, points, types);
+        case kObjectPolyline:
+            return readKind<kObjectPolyline>(record, descriptor, whole, points, types);
+        case kObjectBezier:
+            return readKind<kObjectBezier>(record, descriptor, whole, points, types);
+        case kObjectPolygon:
+            return readKind<kObjectPolygon>(record, descriptor, whole, points, types);
+        case kObjectEllipse:
+            return readKind<kObjectEllipse>(record, descriptor, whole, points, types);
+        case kObjectCircle:
+            return readKind<kObjectCircle>(record, descriptor, whole, points, types);
+        case kObjectArc:
+            return readKind<kObjectArc>(record, descriptor, whole, points, types);
+        case kObjectPie:
+            return readKind<kObjectPie>(record, descriptor, whole, points, types);
+        case kObjectChord:
+            return readKind<kObjectChord>(record, descriptor, whole, points, types);
+        default:
+            return readKind<kObjectPath>(record, descriptor, whole, points, types);
     }
 }
 
@@ -511,8 +507,7 @@ KernelObject ObjectHandle::operator*() const {
     const Template* shared = templateOf(record);
     view.type = shared->type;
     view.layer = shared->layer;
-    readCompact(record, view.descriptor.bytes, true);
-    compactArrays(record, &view.points, &view.pathTypes);
+    readCompact(record, view.descriptor.bytes, true, &view.points, &view.pathTypes);
     return view;
 }
 
@@ -525,8 +520,7 @@ void readObject(const ObjectHandle& handle, ObjectDescriptor* descriptor, PointS
         *types = {object->pathTypes.data(), object->pathTypes.size()};
         return;
     }
-    readCompact(handle.compact(), descriptor->bytes, false);
-    compactArrays(handle.compact(), points, types);
+    readCompact(handle.compact(), descriptor->bytes, false, points, types);
 }
 
 uint32_t ObjectHandle::type() const {
