@@ -496,6 +496,35 @@ TEST(StoreEquivalence, RandomChangesAndCopiesAgreeInBothForms) {
     }
 }
 
+// A template is reused when a descriptor differs from the one that made it only
+// in its geometry: every byte of every kind flipped in turn, between adds of
+// the unchanged descriptor, reads back as stored in both forms.
+TEST(StoreEquivalence, EveryByteOfADescriptorTellsTemplatesApart) {
+    Maker maker(5);
+    for (uint32_t type = 1; type <= 14; ++type) {
+        SCOPED_TRACE("type " + std::to_string(type));
+        Pair pair;
+        Input base = maker.make(type);
+        const bool arrays = type == 4 || type == 5 || type == 6 || type == 10 || type == 13 ||
+                            type == 14;
+        for (uint32_t offset = 0; offset < kSizes[type]; ++offset) {
+            // Array pointers and counts must stay what the arrays are.
+            if (arrays && (offset >= 32 && offset < (type == 13 ? 44u : 40u))) {
+                continue;
+            }
+            Input changed = base;
+            changed.descriptor.bytes[offset] ^= 0x81;
+            // The copy's array pointers are the base's arrays, which stay alive.
+            for (Input* input : {&base, &changed, &base}) {
+                for (Drawing* drawing : {pair.compact.get(), pair.whole.get()}) {
+                    vecAddObject(&drawing->record, 0, type, &input->descriptor, nullptr);
+                }
+            }
+        }
+        expectSame(pair, false);
+    }
+}
+
 // A drawing of several megabytes, whose later chunks are mapped pages of their
 // own: records on either side of every chunk boundary, polygons too large for
 // what is left of a chunk, a copy that outlives its source and keeps appending.

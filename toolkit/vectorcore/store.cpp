@@ -117,19 +117,6 @@ static uint32_t hashTemplate(const Template& candidate) {
     return hash;
 }
 
-// A slot of the recently used templates from the fields that tell most of them
-// apart (pen width and colour); equal templates always share the slot.
-static inline uint32_t quickKey(const Template& candidate) {
-    const uint8_t* pen = candidate.descriptor.bytes + kLayouts[candidate.type].pen;
-    uint32_t width = 0;
-    uint32_t colour = 0;
-    std::memcpy(&width, pen + 8, sizeof(width));
-    std::memcpy(&colour, pen + 16, sizeof(colour));
-    const uint32_t mixed = candidate.type * 0x9E3779B1u ^ candidate.layer * 0x85EBCA6Bu ^
-                           width * 0xC2B2AE35u ^ colour * 0x27D4EB2Fu;
-    return mixed >> (32 - kRecentBits);
-}
-
 // Templates are zero past their kind's size and carry their type in the
 // descriptor's header, so the layer and the whole descriptor tell them apart.
 constexpr size_t kTemplateKey = offsetof(Template, type);
@@ -306,6 +293,102 @@ static void copyGeometry(uint8_t* record, const uint8_t* descriptor,
     (std::memcpy(record + 8 * Field, descriptor + kLayouts[Type].offsets[Field], 8), ...);
 }
 
+// A slot of the recently used templates from the fields that tell most of them
+// apart (pen width and colour), read from the caller's descriptor `source` of
+// an object of `Type` on `layer`, whose pen its template keeps as it is: equal
+// templates always share the slot.
+template <uint32_t Type>
+static inline uint32_t quickKeyOf(uint32_t layer, const uint8_t* source) {
+    const uint8_t* pen = source + kLayouts[Type].pen;
+    uint32_t width = 0;
+    uint32_t colour = 0;
+    std::memcpy(&width, pen + 8, sizeof(width));
+    std::memcpy(&colour, pen + 16, sizeof(colour));
+    const uint32_t mixed = Type * 0x9E3779B1u ^ layer * 0x85EBCA6Bu ^ width * 0xC2B2AE35u ^
+                           colour * 0x27D4EB2Fu;
+    return mixed >> (32 - kRecentBits);
+}
+
+// The bytes of a kind's descriptor its template takes from the caller: all of
+// its size but the header's size and type (the kind's own in a template) and
+// the geometry, array pointers and counts (zero in a template).
+struct TemplateMask {
+    uint8_t bytes[sizeof(ObjectDescriptor) + 4];
+};
+
+constexpr TemplateMask templateMask(uint32_t type) {
+    TemplateMask mask = {};
+    const Layout layout = kLayouts[type];
+    for (uint32_t i = 8; i < descriptorSize(type); ++i) {
+        mask.bytes[i] = 0xFF;
+    }
+    for (uint32_t field = 0; field < layout.fields; ++field) {
+        for (uint32_t i = 0; i < 8; ++i) {
+            mask.bytes[layout.offsets[field] + i] = 0;
+        }
+    }
+    if (layout.points != 0) {
+        for (uint32_t i = 0; i < 8; ++i) {
+            mask.bytes[kArrayOffset + i] = 0;
+        }
+    }
+    if (layout.points == 2) {
+        for (uint32_t i = 0; i < 4; ++i) {
+            mask.bytes[kTypesOffset + i] = 0;
+        }
+    }
+    return mask;
+}
+
+// Whether `shared` is the template putKind<Type> would build for `layer` and
+// the caller's `source` (read only up to the kind's size): a template of the
+// kind has the kind's header and zero geometry, arrays and tail, so the other
+// bytes decide.
+template <uint32_t Type>
+static inline bool matchesTemplate(const Template& shared, uint32_t layer,
+                                   const uint8_t* source) {
+    static constexpr TemplateMask kMask = templateMask(Type);
+    constexpr uint32_t size = descriptorSize(Type);
+    if (shared.type != Type || shared.layer != layer) {
+        return false;
+    }
+    const uint8_t* stored = shared.descriptor.bytes;
+#if defined(__SSE2__) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2) || defined(_M_X64)
+    __m128i differ = _mm_setzero_si128();
+    uint32_t i = 0;
+    for (; i + 16 <= size; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(stored + i));
+        const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kMask.bytes + i));
+        differ = _mm_or_si128(differ, _mm_and_si128(_mm_xor_si128(x, y), m));
+    }
+    if (size - i >= 8) {
+        const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(source + i));
+        const __m128i y = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(stored + i));
+        const __m128i m = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kMask.bytes + i));
+        differ = _mm_or_si128(differ, _mm_and_si128(_mm_xor_si128(x, y), m));
+        i += 8;
+    }
+    if (size - i >= 4) {
+        int32_t x = 0;
+        int32_t y = 0;
+        int32_t m = 0;
+        std::memcpy(&x, source + i, 4);
+        std::memcpy(&y, stored + i, 4);
+        std::memcpy(&m, kMask.bytes + i, 4);
+        differ = _mm_or_si128(differ, _mm_cvtsi32_si128((x ^ y) & m));
+    }
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(differ, _mm_setzero_si128())) == 0xFFFF;
+#else
+    for (uint32_t i = 0; i < size; ++i) {
+        if (((source[i] ^ stored[i]) & kMask.bytes[i]) != 0) {
+            return false;
+        }
+    }
+    return true;
+#endif
+}
+
 // Writes a compact record of an object of `Type` whose descriptor is `source`
 // (a caller's, whose array pointers are ignored, or a stored one) with its
 // arrays; `replacing` as for recordRoom. The layout is constant per kind, so
@@ -319,27 +402,28 @@ static const CompactRecord* putKind(ObjectStore* store, uint32_t layer,
     constexpr Layout layout = kLayouts[Type];
     constexpr uint32_t size = descriptorSize(Type);
     using Fields = std::make_index_sequence<layout.fields>;
-    Template candidate;
-    candidate.layer = layer;
-    candidate.type = Type;
-    candidate.hash = 0;
-    ObjectDescriptor& d = candidate.descriptor;
-    // The caller's descriptor may be no longer than its kind.
-    std::memcpy(d.bytes, source.bytes, size);
-    std::memset(d.bytes + size, 0, sizeof(d.bytes) - size);
-    d.header.size = size;
-    d.header.type = Type;
-    zeroGeometry<Type>(d.bytes, Fields());
-    if (layout.points != 0) {
-        std::memset(d.bytes + kArrayOffset, 0, 8);  // the points and their count
-    }
-    if (layout.points == 2) {
-        std::memset(d.bytes + kTypesOffset, 0, 4);
-    }
-    // Most objects have the template of an object added shortly before.
-    const uint32_t key = quickKey(candidate);
+    // Most objects have the template of an object added shortly before, which
+    // is checked against the caller's bytes before a candidate is built.
+    const uint32_t key = quickKeyOf<Type>(layer, source.bytes);
     const Template* shared = store->recent[key];
-    if (shared == nullptr || !sameTemplate(*shared, candidate)) {
+    if (shared == nullptr || !matchesTemplate<Type>(*shared, layer, source.bytes)) {
+        Template candidate;
+        candidate.layer = layer;
+        candidate.type = Type;
+        candidate.hash = 0;
+        ObjectDescriptor& d = candidate.descriptor;
+        // The caller's descriptor may be no longer than its kind.
+        std::memcpy(d.bytes, source.bytes, size);
+        std::memset(d.bytes + size, 0, sizeof(d.bytes) - size);
+        d.header.size = size;
+        d.header.type = Type;
+        zeroGeometry<Type>(d.bytes, Fields());
+        if (layout.points != 0) {
+            std::memset(d.bytes + kArrayOffset, 0, 8);  // the points and their count
+        }
+        if (layout.points == 2) {
+            std::memset(d.bytes + kTypesOffset, 0, 4);
+        }
         shared = intern(store, &candidate, key);
     }
 
@@ -573,6 +657,51 @@ int32_t storeDescriptor(ObjectStore* store, uint32_t type, const ObjectDescripto
     const uint32_t size = descriptorSize(type);
     if (size == 0 || descriptor == nullptr) {
         return kInvalid;
+    }
+    if (!store->whole) {
+        // Kinds without arrays always fit a record: one dispatch, no checks.
+        const CompactRecord* replaced = replacing != nullptr ? replacing->compact() : nullptr;
+        const CompactRecord* record = nullptr;
+        switch (type) {
+            case kObjectPoint:
+                record = putKind<kObjectPoint>(store, layer, *descriptor, nullptr, 0, nullptr,
+                                               replaced);
+                break;
+            case kObjectLine:
+                record = putKind<kObjectLine>(store, layer, *descriptor, nullptr, 0, nullptr,
+                                              replaced);
+                break;
+            case kObjectRectangle:
+                record = putKind<kObjectRectangle>(store, layer, *descriptor, nullptr, 0, nullptr,
+                                                   replaced);
+                break;
+            case kObjectEllipse:
+                record = putKind<kObjectEllipse>(store, layer, *descriptor, nullptr, 0, nullptr,
+                                                 replaced);
+                break;
+            case kObjectCircle:
+                record = putKind<kObjectCircle>(store, layer, *descriptor, nullptr, 0, nullptr,
+                                                replaced);
+                break;
+            case kObjectArc:
+                record = putKind<kObjectArc>(store, layer, *descriptor, nullptr, 0, nullptr,
+                                             replaced);
+                break;
+            case kObjectPie:
+                record = putKind<kObjectPie>(store, layer, *descriptor, nullptr, 0, nullptr,
+                                             replaced);
+                break;
+            case kObjectChord:
+                record = putKind<kObjectChord>(store, layer, *descriptor, nullptr, 0, nullptr,
+                                               replaced);
+                break;
+            default:
+                break;
+        }
+        if (record != nullptr) {
+            *handle = ObjectHandle(record);
+            return kOk;
+        }
     }
     if (kLayouts[type].compact != 0 && !store->whole) {
         const PointRecord* points = nullptr;
