@@ -81,6 +81,20 @@ TEST(PixelcoreWrites, EveryKindOfCallIsCountedOnce) {
     calls += 3;
     expected += "abcd";
     EXPECT_EQ(krnTestWriteCount(), calls);
+    // Disarming the countdown leaves an armed budget armed, and the other way round.
+    krnTestFailWritesAfter(3);
+    krnTestFailWrite(0);
+    EXPECT_EQ(writeText(file, "abcd"), kWriteFailed);
+    krnTestReset();
+    calls = 0;
+    krnTestFailWrite(2);
+    krnTestFailWritesAfter(-1);
+    EXPECT_EQ(writeText(file, "ab"), 2);
+    EXPECT_EQ(writeText(file, "cd"), kWriteFailed);
+    EXPECT_EQ(writeText(file, "ef"), 2);
+    calls += 3;
+    expected += "abef";
+    EXPECT_EQ(krnTestWriteCount(), calls);
 
     // A reset starts again from zero, and the short path counts from there.
     krnTestReset();

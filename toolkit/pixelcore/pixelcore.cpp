@@ -38,6 +38,9 @@ std::atomic<uint32_t> writeCalls{0};
 std::atomic<uint32_t> writeCountAtReset{0};
 std::atomic<int32_t> writeFailCountdown{0};  // 0: disarmed
 std::atomic<int32_t> writeByteBudget{-1};    // negative: disarmed
+// Whether either write injection may be armed: false lets krnWrite pass both
+// by with one test. Set with them; a countdown that fires leaves it set.
+std::atomic<bool> writeInjectionArmed{false};
 std::atomic<int32_t> openFiles{0};
 
 // Counts one step of an armed countdown; true for the step that fires it,
@@ -122,13 +125,27 @@ struct OutputBuffer {
     std::atomic<uint32_t> calls{0};
 };
 
+#if defined(__GNUC__)
+#define PIXELCORE_COLD __attribute__((noinline, cold))
+#else
+#define PIXELCORE_COLD
+#endif
+
+// Waits for a handle's lock that another thread holds. Out of line, so that
+// taking a free lock calls nothing and keeps krnWrite's registers free.
+PIXELCORE_COLD void waitForOutput(std::atomic<bool>* locked) {
+    do {
+        std::this_thread::yield();
+    } while (locked->exchange(true, std::memory_order_acquire));
+}
+
 // Different handles never wait for each other; a handle's own lock is only
 // ever held for a copy or one flush.
 struct OutputLock {
     OutputBuffer* buffer;
     explicit OutputLock(OutputBuffer* b) : buffer(b) {
-        while (buffer->locked.exchange(true, std::memory_order_acquire)) {
-            std::this_thread::yield();
+        if (buffer->locked.exchange(true, std::memory_order_acquire)) {
+            waitForOutput(&buffer->locked);
         }
     }
     ~OutputLock() { buffer->locked.store(false, std::memory_order_release); }
@@ -353,12 +370,6 @@ bool returnReadAhead(int file) {
     return unread == 0 || lseek(file, -static_cast<off_t>(unread), SEEK_CUR) >= 0;
 }
 
-#if defined(__GNUC__)
-#define PIXELCORE_COLD __attribute__((noinline, cold))
-#else
-#define PIXELCORE_COLD
-#endif
-
 // Texts up to this size are copied into the buffer inline, without a library call.
 constexpr size_t kInlineCopyBytes = 32;
 
@@ -581,8 +592,7 @@ PIXELCORE_API int32_t krnWrite(int32_t file, const void* buffer, int32_t count) 
     const uint32_t size = static_cast<uint32_t>(count);
     if (size - 1u < kInlineCopyBytes && buffer != nullptr &&
         static_cast<uint32_t>(file) < static_cast<uint32_t>(kOutputSlots) &&
-        writeFailCountdown.load(std::memory_order_relaxed) <= 0 &&
-        writeByteBudget.load(std::memory_order_relaxed) < 0) {
+        !writeInjectionArmed.load(std::memory_order_relaxed)) {
         OutputBuffer* output = outputSlots[file].load(std::memory_order_acquire);
         if (output != nullptr) {
             OutputLock guard(output);
@@ -607,10 +617,12 @@ PIXELCORE_API void krnTestFailAllocation(int32_t nth) {
 
 PIXELCORE_API void krnTestFailWrite(int32_t nth) {
     writeFailCountdown.store(nth > 0 ? nth : 0);
+    writeInjectionArmed.store(writeFailCountdown.load() > 0 || writeByteBudget.load() >= 0);
 }
 
 PIXELCORE_API void krnTestFailWritesAfter(int32_t bytes) {
     writeByteBudget.store(bytes >= 0 ? bytes : -1);
+    writeInjectionArmed.store(writeFailCountdown.load() > 0 || writeByteBudget.load() >= 0);
 }
 
 PIXELCORE_API int32_t krnTestLiveBlocks(void) {
@@ -646,6 +658,7 @@ PIXELCORE_API void krnTestReset(void) {
     allocationFailCountdown.store(0);
     writeFailCountdown.store(0);
     writeByteBudget.store(-1);
+    writeInjectionArmed.store(false);
     allocationAttempts.store(0);
     writeCountAtReset.store(totalWriteCalls());
 }
