@@ -112,22 +112,56 @@ static void closeFigure(FigureBuilder* b) {
     }
 }
 
-// An elliptical arc counterclockwise from `start` through `sweep` degrees (negative
-// sweeps run clockwise) as cubic segments of at most 45 degrees; joined to the
-// current point by a line when a figure is open.
-static void arcTo(FigureBuilder* b, double cx, double cy, double rx, double ry, double start,
-                  double sweep) {
+// The angles of an arc's cubic segments: their cosines and sines, and the
+// control points' factor.
+struct ArcAngles {
+    int segments;
+    double k;
+    double cosFirst, sinFirst;
+    double c0[8], s0[8], c1[8], s1[8];  // at most 8 segments: sweeps are within 360
+};
+
+static void arcAngles(double start, double sweep, ArcAngles* angles) {
     sweep = std::fmax(-360.0, std::fmin(360.0, sweep));
     const int segments = static_cast<int>(std::fmax(1.0, std::ceil(std::fabs(sweep) / 45.0)));
     const double step = sweep / segments * (kPi / 180.0);
     const double first = std::fmod(start, 360.0) * (kPi / 180.0);
-    const double k = 4.0 / 3.0 * std::tan(step / 4.0);
-    lineTo(b, cx + rx * std::cos(first), cy + ry * std::sin(first));
+    angles->segments = segments;
+    angles->k = 4.0 / 3.0 * std::tan(step / 4.0);
+    angles->cosFirst = std::cos(first);
+    angles->sinFirst = std::sin(first);
     for (int i = 0; i < segments; ++i) {
         const double a0 = first + step * i;
         const double a1 = a0 + step;
-        const double c0 = std::cos(a0), s0 = std::sin(a0);
-        const double c1 = std::cos(a1), s1 = std::sin(a1);
+        angles->c0[i] = std::cos(a0);
+        angles->s0[i] = std::sin(a0);
+        angles->c1[i] = std::cos(a1);
+        angles->s1[i] = std::sin(a1);
+    }
+}
+
+// An elliptical arc counterclockwise from `start` through `sweep` degrees (negative
+// sweeps run clockwise) as cubic segments of at most 45 degrees; joined to the
+// current point by a line when a figure is open. Whole circles and ellipses,
+// most of a board's pads, share one set of angles.
+static void arcTo(FigureBuilder* b, double cx, double cy, double rx, double ry, double start,
+                  double sweep) {
+    static const ArcAngles whole = [] {
+        ArcAngles angles;
+        arcAngles(0.0, 360.0, &angles);
+        return angles;
+    }();
+    ArcAngles own;
+    const bool isWhole = start == 0.0 && !std::signbit(start) && sweep == 360.0;
+    if (!isWhole) {
+        arcAngles(start, sweep, &own);
+    }
+    const ArcAngles& a = isWhole ? whole : own;
+    const double k = a.k;
+    lineTo(b, cx + rx * a.cosFirst, cy + ry * a.sinFirst);
+    for (int i = 0; i < a.segments; ++i) {
+        const double c0 = a.c0[i], s0 = a.s0[i];
+        const double c1 = a.c1[i], s1 = a.s1[i];
         PointRecord p1, p2, p3;
         std::memset(&p1, 0, sizeof(p1));
         p2 = p3 = p1;
