@@ -42,12 +42,29 @@ static void setPoint(PointRecord* point, double x, double y) {
     point->reserved = 0;
 }
 
+// The colour of an object's pen and brush alike, so looked up once per object.
 static uint32_t objectColour(DrawingRecord* drawing, int32_t dark) {
-    const uint32_t background = vecGetBackground(drawing);
     if (dark == 0) {
         return 0;
     }
+    const uint32_t background = vecGetBackground(drawing);
     return ((background & 0xFFu) + kDarkColourLift) & 0xFFu;
+}
+
+static void fillPen(PenRecord* pen, int32_t widthX, int32_t widthY, uint32_t colour) {
+    pen->size = kPenBytes;
+    pen->style = kPenStyleSolid;
+    // Integer division truncates toward zero: widths below one unit give 0.
+    pen->widthX = (widthX == 0 ? 1 : widthX) / static_cast<int32_t>(kPenUnit);
+    pen->widthY = (widthY == 0 ? 1 : widthY) / static_cast<int32_t>(kPenUnit);
+    pen->colour = colour;
+}
+
+static void fillBrush(BrushRecord* brush, uint32_t colour) {
+    brush->size = kBrushBytes;
+    brush->style = kBrushSolid;
+    brush->colour = colour;
+    brush->hatch = 0;
 }
 
 // Steps 5 to 8: make sure a layer is active, add, and turn the object when the
@@ -76,19 +93,11 @@ static int32_t addToDrawing(DrawingRecord* drawing, const ObjectDescriptor* desc
 }
 
 void makePen(DrawingRecord* drawing, PenRecord* pen, int32_t widthX, int32_t widthY, int32_t dark) {
-    pen->size = kPenBytes;
-    pen->style = kPenStyleSolid;
-    // Integer division truncates toward zero: widths below one unit give 0.
-    pen->widthX = (widthX == 0 ? 1 : widthX) / static_cast<int32_t>(kPenUnit);
-    pen->widthY = (widthY == 0 ? 1 : widthY) / static_cast<int32_t>(kPenUnit);
-    pen->colour = objectColour(drawing, dark);
+    fillPen(pen, widthX, widthY, objectColour(drawing, dark));
 }
 
 void makeBrush(DrawingRecord* drawing, BrushRecord* brush, int32_t dark) {
-    brush->size = kBrushBytes;
-    brush->style = kBrushSolid;
-    brush->colour = objectColour(drawing, dark);
-    brush->hatch = 0;
+    fillBrush(brush, objectColour(drawing, dark));
 }
 
 int32_t isDarkObject(int32_t operation, int32_t layerClear, int32_t imageNegative) {
@@ -122,7 +131,7 @@ int32_t emitLine(DrawingRecord* drawing, double x1, double y1, double x2, double
     ObjectDescriptor descriptor;
     startDescriptor(&descriptor, kLineBytes, kObjectLine);
     LineObject* line = &descriptor.line;
-    makePen(drawing, &line->pen, penWidthX, penWidthY, dark);
+    fillPen(&line->pen, penWidthX, penWidthY, objectColour(drawing, dark));
     setPoint(&line->start, x1, y1);
     setPoint(&line->end, x2, y2);
     return addToDrawing(drawing, &descriptor, kObjectLine, 1, rotation);
@@ -133,8 +142,9 @@ int32_t emitRectangle(DrawingRecord* drawing, double x1, double y1, double x2, d
     ObjectDescriptor descriptor;
     startDescriptor(&descriptor, kRectangleBytes, kObjectRectangle);
     RectangleObject* rectangle = &descriptor.rectangle;
-    makePen(drawing, &rectangle->pen, 1, 1, dark);
-    makeBrush(drawing, &rectangle->brush, dark);
+    const uint32_t colour = objectColour(drawing, dark);
+    fillPen(&rectangle->pen, 1, 1, colour);
+    fillBrush(&rectangle->brush, colour);
     setPoint(&rectangle->corner1, x1, y1);
     setPoint(&rectangle->corner2, x2, y2);
     return addToDrawing(drawing, &descriptor, kObjectRectangle, 1, rotation);
@@ -145,8 +155,9 @@ int32_t emitPolygon(DrawingRecord* drawing, PointRecord* points, int32_t count, 
     ObjectDescriptor descriptor;
     startDescriptor(&descriptor, kPolygonBytes, kObjectPolygon);
     PolygonObject* polygon = &descriptor.polygon;
-    makePen(drawing, &polygon->pen, 1, 1, dark);
-    makeBrush(drawing, &polygon->brush, dark);
+    const uint32_t colour = objectColour(drawing, dark);
+    fillPen(&polygon->pen, 1, 1, colour);
+    fillBrush(&polygon->brush, colour);
     // The kernel copies the vertices during the add; the array stays the caller's.
     polygon->points = points;
     polygon->count = static_cast<uint32_t>(count);
@@ -158,8 +169,9 @@ int32_t emitCircle(DrawingRecord* drawing, double cx, double cy, double radius, 
     ObjectDescriptor descriptor;
     startDescriptor(&descriptor, kCircleBytes, kObjectCircle);
     CircleObject* circle = &descriptor.circle;
-    makePen(drawing, &circle->pen, 1, 1, dark);
-    makeBrush(drawing, &circle->brush, dark);
+    const uint32_t colour = objectColour(drawing, dark);
+    fillPen(&circle->pen, 1, 1, colour);
+    fillBrush(&circle->brush, colour);
     setPoint(&circle->centre, cx, cy);
     circle->radius = radius;
     return addToDrawing(drawing, &descriptor, kObjectCircle, 0, 0.0);
@@ -171,7 +183,7 @@ int32_t emitArc(DrawingRecord* drawing, double cx, double cy, double radius, dou
     ObjectDescriptor descriptor;
     startDescriptor(&descriptor, kArcBytes, kObjectArc);
     ArcObject* arc = &descriptor.arc;
-    makePen(drawing, &arc->pen, penWidthX, penWidthY, dark);
+    fillPen(&arc->pen, penWidthX, penWidthY, objectColour(drawing, dark));
     setPoint(&arc->centre, cx, cy);
     arc->radius = radius;
     arc->startAngle = startAngle;
@@ -184,8 +196,9 @@ int32_t emitChord(DrawingRecord* drawing, double cx, double cy, double radius, d
     ObjectDescriptor descriptor;
     startDescriptor(&descriptor, kChordBytes, kObjectChord);
     ChordObject* chord = &descriptor.chord;
-    makePen(drawing, &chord->pen, 1, 1, dark);
-    makeBrush(drawing, &chord->brush, dark);
+    const uint32_t colour = objectColour(drawing, dark);
+    fillPen(&chord->pen, 1, 1, colour);
+    fillBrush(&chord->brush, colour);
     setPoint(&chord->centre, cx, cy);
     chord->radius = radius;
     chord->startAngle = startAngle;

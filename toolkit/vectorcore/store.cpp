@@ -340,6 +340,55 @@ constexpr TemplateMask templateMask(uint32_t type) {
     return mask;
 }
 
+// Bit k set when byte `first` + k of a kind's descriptor is compared (k < 16).
+constexpr uint32_t keptBits(uint32_t type, uint32_t first) {
+    const TemplateMask mask = templateMask(type);
+    uint32_t bits = 0;
+    for (uint32_t k = 0; k < 16 && first + k < sizeof(mask.bytes); ++k) {
+        if (mask.bytes[first + k] != 0) {
+            bits |= 1u << k;
+        }
+    }
+    return bits;
+}
+
+#if defined(__SSE2__) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2) || defined(_M_X64)
+// The kept bytes among the `Bytes` (16, 8 or 4) at `a` and `b` that differ, as
+// bits; blocks with nothing kept are not read.
+template <uint32_t Keep, uint32_t Bytes>
+static inline uint32_t differingBytes(const uint8_t* a, const uint8_t* b) {
+    if constexpr (Keep == 0) {
+        return 0;
+    } else {
+        __m128i x;
+        __m128i y;
+        if constexpr (Bytes == 16) {
+            x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+            y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+        } else if constexpr (Bytes == 8) {
+            x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a));
+            y = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b));
+        } else {
+            int32_t left = 0;
+            int32_t right = 0;
+            std::memcpy(&left, a, 4);
+            std::memcpy(&right, b, 4);
+            x = _mm_cvtsi32_si128(left);
+            y = _mm_cvtsi32_si128(right);
+        }
+        const uint32_t equal = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)));
+        return ~equal & Keep;
+    }
+}
+
+template <uint32_t Type, size_t... Block>
+static inline uint32_t differingBlocks(const uint8_t* a, const uint8_t* b,
+                                       std::index_sequence<Block...>) {
+    return (differingBytes<keptBits(Type, 16 * Block), 16>(a + 16 * Block, b + 16 * Block) | ... |
+            0u);
+}
+#endif
+
 // Whether `shared` is the template putKind<Type> would build for `layer` and
 // the caller's `source` (read only up to the kind's size): a template of the
 // kind has the kind's header and zero geometry, arrays and tail, so the other
@@ -347,41 +396,31 @@ constexpr TemplateMask templateMask(uint32_t type) {
 template <uint32_t Type>
 static inline bool matchesTemplate(const Template& shared, uint32_t layer,
                                    const uint8_t* source) {
-    static constexpr TemplateMask kMask = templateMask(Type);
     constexpr uint32_t size = descriptorSize(Type);
+    static_assert(size % 4 == 0, "descriptors are whole words");
     if (shared.type != Type || shared.layer != layer) {
         return false;
     }
     const uint8_t* stored = shared.descriptor.bytes;
 #if defined(__SSE2__) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2) || defined(_M_X64)
-    __m128i differ = _mm_setzero_si128();
-    uint32_t i = 0;
-    for (; i + 16 <= size; i += 16) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
-        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(stored + i));
-        const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kMask.bytes + i));
-        differ = _mm_or_si128(differ, _mm_and_si128(_mm_xor_si128(x, y), m));
+    constexpr uint32_t blocks = size / 16;
+    constexpr uint32_t tail = blocks * 16;
+    constexpr uint32_t eight = size - tail >= 8 ? 8 : 0;
+    constexpr uint32_t four = size - tail - eight;
+    uint32_t differ =
+        differingBlocks<Type>(source, stored, std::make_index_sequence<blocks>());
+    if constexpr (eight != 0) {
+        differ |= differingBytes<keptBits(Type, tail) & 0xFFu, 8>(source + tail, stored + tail);
     }
-    if (size - i >= 8) {
-        const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(source + i));
-        const __m128i y = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(stored + i));
-        const __m128i m = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kMask.bytes + i));
-        differ = _mm_or_si128(differ, _mm_and_si128(_mm_xor_si128(x, y), m));
-        i += 8;
+    if constexpr (four != 0) {
+        differ |= differingBytes<keptBits(Type, tail + eight) & 0xFu, 4>(source + tail + eight,
+                                                                       stored + tail + eight);
     }
-    if (size - i >= 4) {
-        int32_t x = 0;
-        int32_t y = 0;
-        int32_t m = 0;
-        std::memcpy(&x, source + i, 4);
-        std::memcpy(&y, stored + i, 4);
-        std::memcpy(&m, kMask.bytes + i, 4);
-        differ = _mm_or_si128(differ, _mm_cvtsi32_si128((x ^ y) & m));
-    }
-    return _mm_movemask_epi8(_mm_cmpeq_epi8(differ, _mm_setzero_si128())) == 0xFFFF;
+    return differ == 0;
 #else
+    constexpr TemplateMask mask = templateMask(Type);
     for (uint32_t i = 0; i < size; ++i) {
-        if (((source[i] ^ stored[i]) & kMask.bytes[i]) != 0) {
+        if (((source[i] ^ stored[i]) & mask.bytes[i]) != 0) {
             return false;
         }
     }
