@@ -1,5 +1,7 @@
 // Aperture selection and polarity output: pens and brushes against the
 // background decide fill and polarity; sizes become circular D codes.
+#include <cfloat>
+
 #include "filter/status.h"
 #include "writer/writer.h"
 
@@ -13,8 +15,12 @@ constexpr double kKeyScale = 0.013888888888888888;
 // The value rounded to a double. On x87 a product may stay in an 80-bit
 // register; a key compared before it is stored would never equal its stored copy.
 static double storedDouble(double value) {
+#if defined(FLT_EVAL_METHOD) && FLT_EVAL_METHOD == 0
+    return value;  // SSE2 doubles: every product is rounded to a double already
+#else
     volatile double stored = value;
     return stored;
+#endif
 }
 
 int32_t selectPenAndBrush(WriterContext* context, const PenRecord* pen, const BrushRecord* brush,
@@ -46,19 +52,34 @@ int32_t apertureForSize(WriterContext* context, double size) {
     if (context->filled == 1 && context->circleMode == 1) {
         key = -key;  // a disc never shares a D code with a ring or a pen of its size
     }
-    for (int32_t i = 0; i < context->apertureCount; ++i) {
-        if (context->apertureKeys[i] == key) {
-            const int32_t dCode = i + kWriterFirstDCode;
-            if (context->drawingPass == 1) {
-                context->apertureChanged = context->currentDCode == dCode ? 0 : 1;
-                context->currentDCode = dCode;
+    // Objects in a row mostly share their aperture: the entry found last is
+    // tried first. No two keys are equal (a key is added only when none is),
+    // so the entry it finds is the one the search from the start would find.
+    int32_t found = -1;
+    const int32_t last = context->lastKeyIndex;
+    if (last >= 0 && last < context->apertureCount && context->apertureKeys[last] == key) {
+        found = last;
+    } else {
+        for (int32_t i = 0; i < context->apertureCount; ++i) {
+            if (context->apertureKeys[i] == key) {
+                found = i;
+                break;
             }
-            return dCode;
         }
+    }
+    if (found >= 0) {
+        context->lastKeyIndex = found;
+        const int32_t dCode = found + kWriterFirstDCode;
+        if (context->drawingPass == 1) {
+            context->apertureChanged = context->currentDCode == dCode ? 0 : 1;
+            context->currentDCode = dCode;
+        }
+        return dCode;
     }
     if (context->apertureCount >= kWriterApertureSlots) {
         return kStatusWriteFailed;  // D codes end at 999: the file cannot be written
     }
+    context->lastKeyIndex = context->apertureCount;
     context->apertureKeys[context->apertureCount] = key;
     context->apertureChanged = 1;
     ++context->apertureCount;

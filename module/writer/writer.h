@@ -40,6 +40,7 @@ struct WriterContext {
     DrawingRecord drawingCopy;                  // every kernel call names this copy
     int32_t circularInterpolation;      // an arc block was written last: the next draw needs G01
     ObjectDescriptor objectDescriptor;  // the object being written, as vecGetObject gave it
+    int32_t lastKeyIndex;               // apertureKeys entry the last lookup found or added
 };
 
 // ---- save driver and output (save.cpp, format.cpp) ----------------------------
