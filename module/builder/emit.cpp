@@ -29,7 +29,10 @@ enum : uint32_t {
 
 // Steps 1 and 2 of every emission: a clean descriptor the kernel has seen.
 static void startDescriptor(ObjectDescriptor* descriptor, uint32_t size, uint32_t type) {
-    std::memset(descriptor, 0, sizeof(*descriptor));
+    // Cleared in two halves, which the compiler writes as a few vector stores
+    // (the whole at once becomes a slower string instruction).
+    std::memset(descriptor->bytes, 0, 64);
+    std::memset(descriptor->bytes + 64, 0, sizeof(*descriptor) - 64);
     vecInitObject(descriptor);
     descriptor->header.size = size;
     descriptor->header.type = type;

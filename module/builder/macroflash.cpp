@@ -234,10 +234,10 @@ static int32_t walkPrimitives(DrawingRecord* drawing, const Aperture* aperture,
             if (v == nullptr) {
                 return kStatusNoMemory;
             }
-            std::memset(v, 0, static_cast<size_t>(shape.count) * sizeof(double));
             for (int32_t k = 0; k < shape.count; ++k) {
                 if (i >= valueCount || aperture->macroValues[i] == kPrimitiveEnd) {
-                    continue;  // missing values read as 0
+                    v[k] = 0.0;  // missing values read as 0
+                    continue;
                 }
                 v[k] = aperture->macroValues[i];
                 ++i;
