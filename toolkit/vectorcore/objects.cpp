@@ -15,6 +15,18 @@ namespace {
 // Offset of the pen by type code 1..14.
 constexpr uint32_t kPenOffsets[15] = {0, 60, 88, 88, 40, 40, 40, 60, 60, 60, 60, 60, 60, 44, 84};
 
+// ObjectHandle::type without a call, for the walk and the read that ask it of
+// every object: a compact record begins with the address of its template.
+inline uint32_t typeOf(const ObjectHandle& handle) {
+    const StoredObject* object = handle.whole();
+    if (object != nullptr) {
+        return object->type;
+    }
+    const Template* shared;
+    std::memcpy(&shared, handle.compact(), sizeof(shared));
+    return shared->type;
+}
+
 }  // namespace
 
 namespace vecstate {
@@ -228,7 +240,7 @@ VECTORCORE_API int32_t vecGetObject(DrawingRecord* drawing, const ObjectReferenc
     if (handle == nullptr || descriptor == nullptr) {
         return kInvalid;
     }
-    const uint32_t type = handle->type();
+    const uint32_t type = typeOf(*handle);
     const bool matches = code == type || (code == kObjectPie && type == kObjectChord);
     if (!matches) {
         return kInvalid;
@@ -364,7 +376,7 @@ VECTORCORE_API int32_t vecEnumObjects(DrawingRecord* drawing, ObjectCallback cal
             return kInvalid;  // the callback released the drawing under the walk
         }
         ObjectReference reference;
-        fillReference(static_cast<uint32_t>(index + 1), state->objects[index].type(), &reference);
+        fillReference(static_cast<uint32_t>(index + 1), typeOf(state->objects[index]), &reference);
         const int32_t status = callback(drawing, &reference, user);
         if (status != kOk) {
             return status;
