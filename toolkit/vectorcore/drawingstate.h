@@ -322,6 +322,13 @@ void readObject(const ObjectHandle& handle, ObjectDescriptor* descriptor, PointS
 ObjectHandle keepObject(ObjectStore* store, std::unique_ptr<StoredObject> object,
                         const ObjectHandle* replacing);
 
+// The compact record of a new object of a kind without arrays (point, line,
+// rectangle, ellipse, circle, arc, pie, chord) from the caller's descriptor,
+// as storeDescriptor would store it; null for the other kinds and when the
+// store keeps objects whole. May throw bad_alloc.
+const CompactRecord* addFlatRecord(ObjectStore* store, uint32_t type,
+                                   const ObjectDescriptor& descriptor, uint32_t layer);
+
 // Stores the caller's descriptor of `type` for layer `layer` into `handle`, as
 // buildObject would; `replacing` as for keepObject, and for outlines given no
 // path the object whose path is kept. kOk, kInvalid or kNoMemory; may throw

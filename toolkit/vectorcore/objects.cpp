@@ -215,13 +215,23 @@ VECTORCORE_API int32_t vecAddObject(DrawingRecord* drawing, int32_t layer, uint3
         return kNoMemory;
     }
     try {
-        ObjectHandle added;
-        const int32_t status =
-            storeDescriptor(&state->store, type, descriptor, target, nullptr, &added);
-        if (status != kOk) {
-            return status;
+        // Room for the hold first: a record once written is the object's.
+        if (state->objects.size() == state->objects.capacity()) {
+            state->objects.reserve(state->objects.size() + std::max<size_t>(
+                                                               state->objects.size(), 64));
         }
-        state->objects.push_back(std::move(added));
+        const CompactRecord* record = addFlatRecord(&state->store, type, *descriptor, target);
+        if (record != nullptr) {
+            state->objects.emplace_back(record);
+        } else {
+            ObjectHandle added;
+            const int32_t status =
+                storeDescriptor(&state->store, type, descriptor, target, nullptr, &added);
+            if (status != kOk) {
+                return status;
+            }
+            state->objects.push_back(std::move(added));
+        }
     } catch (const std::bad_alloc&) {
         return kNoMemory;
     }

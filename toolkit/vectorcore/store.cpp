@@ -691,6 +691,34 @@ ObjectHandle keepObject(ObjectStore* store, std::unique_ptr<StoredObject> object
     return ObjectHandle(object.release());
 }
 
+const CompactRecord* addFlatRecord(ObjectStore* store, uint32_t type,
+                                   const ObjectDescriptor& descriptor, uint32_t layer) {
+    if (store->whole) {
+        return nullptr;
+    }
+    switch (type) {
+        case kObjectPoint:
+            return putKind<kObjectPoint>(store, layer, descriptor, nullptr, 0, nullptr, nullptr);
+        case kObjectLine:
+            return putKind<kObjectLine>(store, layer, descriptor, nullptr, 0, nullptr, nullptr);
+        case kObjectRectangle:
+            return putKind<kObjectRectangle>(store, layer, descriptor, nullptr, 0, nullptr,
+                                             nullptr);
+        case kObjectEllipse:
+            return putKind<kObjectEllipse>(store, layer, descriptor, nullptr, 0, nullptr, nullptr);
+        case kObjectCircle:
+            return putKind<kObjectCircle>(store, layer, descriptor, nullptr, 0, nullptr, nullptr);
+        case kObjectArc:
+            return putKind<kObjectArc>(store, layer, descriptor, nullptr, 0, nullptr, nullptr);
+        case kObjectPie:
+            return putKind<kObjectPie>(store, layer, descriptor, nullptr, 0, nullptr, nullptr);
+        case kObjectChord:
+            return putKind<kObjectChord>(store, layer, descriptor, nullptr, 0, nullptr, nullptr);
+        default:
+            return nullptr;
+    }
+}
+
 int32_t storeDescriptor(ObjectStore* store, uint32_t type, const ObjectDescriptor* descriptor,
                         uint32_t layer, const ObjectHandle* replacing, ObjectHandle* handle) {
     const uint32_t size = descriptorSize(type);
