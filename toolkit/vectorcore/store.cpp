@@ -353,12 +353,30 @@ constexpr uint32_t keptBits(uint32_t type, uint32_t first) {
 }
 
 #if defined(__SSE2__) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2) || defined(_M_X64)
-// The kept bytes among the `Bytes` (16, 8 or 4) at `a` and `b` that differ, as
-// bits; blocks with nothing kept are not read.
+// Whether word `word` of a block is one the comparison passes over: fields lie
+// on whole words, so a word is kept or passed over whole.
+constexpr int32_t passedOver(uint32_t keep, uint32_t bytes, uint32_t word) {
+    return word < bytes / 4 && ((keep >> (4 * word)) & 0xFu) == 0 ? -1 : 0;
+}
+
+constexpr bool wholeWords(uint32_t keep) {
+    for (uint32_t word = 0; word < 4; ++word) {
+        const uint32_t nibble = (keep >> (4 * word)) & 0xFu;
+        if (nibble != 0 && nibble != 0xFu) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// All ones in the bytes of the `Bytes` (16, 8 or 4) at `a` and `b` that are
+// equal or not kept (`Keep` bit k for byte k); blocks with nothing kept are
+// not read.
 template <uint32_t Keep, uint32_t Bytes>
-static inline uint32_t differingBytes(const uint8_t* a, const uint8_t* b) {
+static inline __m128i sameBytes(const uint8_t* a, const uint8_t* b) {
+    static_assert(wholeWords(Keep), "descriptor fields lie on whole words");
     if constexpr (Keep == 0) {
-        return 0;
+        return _mm_set1_epi8(-1);
     } else {
         __m128i x;
         __m128i y;
@@ -376,16 +394,29 @@ static inline uint32_t differingBytes(const uint8_t* a, const uint8_t* b) {
             x = _mm_cvtsi32_si128(left);
             y = _mm_cvtsi32_si128(right);
         }
-        const uint32_t equal = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)));
-        return ~equal & Keep;
+        // Bytes past `Bytes` are zero in both, hence equal.
+        const __m128i equal = _mm_cmpeq_epi8(x, y);
+        constexpr bool all = passedOver(Keep, Bytes, 0) == 0 && passedOver(Keep, Bytes, 1) == 0 &&
+                             passedOver(Keep, Bytes, 2) == 0 && passedOver(Keep, Bytes, 3) == 0;
+        if constexpr (all) {
+            return equal;
+        } else {
+            return _mm_or_si128(equal, _mm_set_epi32(passedOver(Keep, Bytes, 3),
+                                                     passedOver(Keep, Bytes, 2),
+                                                     passedOver(Keep, Bytes, 1),
+                                                     passedOver(Keep, Bytes, 0)));
+        }
     }
 }
 
 template <uint32_t Type, size_t... Block>
-static inline uint32_t differingBlocks(const uint8_t* a, const uint8_t* b,
-                                       std::index_sequence<Block...>) {
-    return (differingBytes<keptBits(Type, 16 * Block), 16>(a + 16 * Block, b + 16 * Block) | ... |
-            0u);
+static inline __m128i sameBlocks(const uint8_t* a, const uint8_t* b,
+                                 std::index_sequence<Block...>) {
+    __m128i same = _mm_set1_epi8(-1);
+    ((same = _mm_and_si128(
+          same, sameBytes<keptBits(Type, 16 * Block), 16>(a + 16 * Block, b + 16 * Block))),
+     ...);
+    return same;
 }
 #endif
 
@@ -407,16 +438,16 @@ static inline bool matchesTemplate(const Template& shared, uint32_t layer,
     constexpr uint32_t tail = blocks * 16;
     constexpr uint32_t eight = size - tail >= 8 ? 8 : 0;
     constexpr uint32_t four = size - tail - eight;
-    uint32_t differ =
-        differingBlocks<Type>(source, stored, std::make_index_sequence<blocks>());
+    __m128i same = sameBlocks<Type>(source, stored, std::make_index_sequence<blocks>());
     if constexpr (eight != 0) {
-        differ |= differingBytes<keptBits(Type, tail) & 0xFFu, 8>(source + tail, stored + tail);
+        same = _mm_and_si128(
+            same, sameBytes<keptBits(Type, tail) & 0xFFu, 8>(source + tail, stored + tail));
     }
     if constexpr (four != 0) {
-        differ |= differingBytes<keptBits(Type, tail + eight) & 0xFu, 4>(source + tail + eight,
-                                                                       stored + tail + eight);
+        same = _mm_and_si128(same, sameBytes<keptBits(Type, tail + eight) & 0xFu, 4>(
+                                       source + tail + eight, stored + tail + eight));
     }
-    return differ == 0;
+    return _mm_movemask_epi8(same) == 0xFFFF;
 #else
     constexpr TemplateMask mask = templateMask(Type);
     for (uint32_t i = 0; i < size; ++i) {
