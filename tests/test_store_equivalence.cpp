@@ -505,8 +505,8 @@ TEST(StoreEquivalence, EveryByteOfADescriptorTellsTemplatesApart) {
         SCOPED_TRACE("type " + std::to_string(type));
         Pair pair;
         Input base = maker.make(type);
-        const bool arrays = type == 4 || type == 5 || type == 6 || type == 10 || type == 13 ||
-                            type == 14;
+        const bool arrays =
+            type == 4 || type == 5 || type == 6 || type == 10 || type == 13 || type == 14;
         for (uint32_t offset = 0; offset < kSizes[type]; ++offset) {
             // Array pointers and counts must stay what the arrays are.
             if (arrays && (offset >= 32 && offset < (type == 13 ? 44u : 40u))) {

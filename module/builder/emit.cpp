@@ -71,9 +71,11 @@ static void fillBrush(BrushRecord* brush, uint32_t colour) {
 }
 
 // Steps 5 to 8: make sure a layer is active, add, and turn the object when the
-// kind takes a rotation (`rotatable`) and the angle is not zero.
-static int32_t addToDrawing(DrawingRecord* drawing, const ObjectDescriptor* descriptor,
-                            uint32_t type, int32_t rotatable, double rotation) {
+// kind takes a rotation (`rotatable`) and the angle is not zero. Built into
+// each emitter: a call would pass the rotation and the descriptor once more.
+static inline __attribute__((always_inline)) int32_t addToDrawing(
+    DrawingRecord* drawing, const ObjectDescriptor* descriptor, uint32_t type, int32_t rotatable,
+    double rotation) {
     LayerReference layer;
     std::memset(&layer, 0, sizeof(layer));
     if (vecGetActiveLayer(drawing, &layer) != kStatusOk) {

@@ -217,8 +217,8 @@ VECTORCORE_API int32_t vecAddObject(DrawingRecord* drawing, int32_t layer, uint3
     try {
         // Room for the hold first: a record once written is the object's.
         if (state->objects.size() == state->objects.capacity()) {
-            state->objects.reserve(state->objects.size() + std::max<size_t>(
-                                                               state->objects.size(), 64));
+            state->objects.reserve(state->objects.size() +
+                                   std::max<size_t>(state->objects.size(), 64));
         }
         const CompactRecord* record = addFlatRecord(&state->store, type, *descriptor, target);
         if (record != nullptr) {
