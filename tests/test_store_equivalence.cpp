@@ -559,3 +559,39 @@ TEST(StoreEquivalence, LargeDrawingsAgreeInBothFormsAndOutliveTheirSource) {
 }
 
 }  // namespace
+
+// vecFreeObject after a read of every kind, in both forms: 1, the arrays it
+// released set to null and every other byte left as the read gave it; -13 for
+// a code outside 1 to 14 or no descriptor, with the descriptor untouched.
+TEST(StoreEquivalence, FreeingAReadReleasesExactlyItsArrays) {
+    Maker maker(11);
+    for (bool whole : {false, true}) {
+        for (uint32_t type = 1; type <= 14; ++type) {
+            SCOPED_TRACE("type " + std::to_string(type) + (whole ? " whole" : " compact"));
+            Drawing drawing(whole);
+            Input input = maker.make(type);
+            ObjectReference object;
+            ASSERT_EQ(vecAddObject(&drawing.record, 0, type, &input.descriptor, &object), 1);
+            const uint32_t code = type == kObjectChord ? static_cast<uint32_t>(kObjectPie) : type;
+            ObjectDescriptor d;
+            std::memset(&d, 0xA5, sizeof(d));
+            ASSERT_EQ(vecGetObject(&drawing.record, &object, code, &d), 1);
+            for (uint32_t other : {0u, 15u, 16u, 0xFFFFFFFFu}) {
+                const ObjectDescriptor before = d;
+                EXPECT_EQ(vecFreeObject(other, &d), -13) << other;
+                EXPECT_EQ(std::memcmp(&before, &d, sizeof(d)), 0) << other;
+            }
+            EXPECT_EQ(vecFreeObject(code, nullptr), -13);
+            ObjectDescriptor expected = d;
+            const bool arrays = type == 4 || type == 5 || type == 6 || type == 13;
+            if (arrays) {
+                std::memset(expected.bytes + 32, 0, 4);  // the points
+            }
+            if (type == 13) {
+                std::memset(expected.bytes + 40, 0, 4);  // the type bytes
+            }
+            EXPECT_EQ(vecFreeObject(code, &d), 1);
+            EXPECT_EQ(std::memcmp(&expected, &d, sizeof(d)), 0);
+        }
+    }
+}

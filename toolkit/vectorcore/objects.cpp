@@ -281,10 +281,14 @@ VECTORCORE_API int32_t vecGetObject(DrawingRecord* drawing, const ObjectReferenc
     return ok ? kOk : kNoMemory;
 }
 
-VECTORCORE_API int32_t vecFreeObject(uint32_t code, ObjectDescriptor* descriptor) {
-    if (descriptor == nullptr || descriptorSize(code) == 0) {
-        return kInvalid;
-    }
+#if defined(__GNUC__)
+#define VECTORCORE_NOINLINE __attribute__((noinline))
+#else
+#define VECTORCORE_NOINLINE
+#endif
+
+// The arrays vecGetObject handed out with a descriptor of `code`.
+VECTORCORE_NOINLINE static void freeArrays(uint32_t code, ObjectDescriptor* descriptor) {
     switch (code) {
         case kObjectPolyline:
         case kObjectBezier:
@@ -295,14 +299,24 @@ VECTORCORE_API int32_t vecFreeObject(uint32_t code, ObjectDescriptor* descriptor
             std::free(descriptor->polygon.points);
             descriptor->polygon.points = nullptr;
             break;
-        case kObjectPath:
+        default:
             std::free(descriptor->path.points);
             std::free(descriptor->path.types);
             descriptor->path.points = nullptr;
             descriptor->path.types = nullptr;
             break;
-        default:
-            break;
+    }
+}
+
+// Called for every object read: the kinds without arrays return at once,
+// without touching the library's data (a type code is valid from 1 to 14).
+VECTORCORE_API int32_t vecFreeObject(uint32_t code, ObjectDescriptor* descriptor) {
+    if (descriptor == nullptr || code < 1 || code > 14) {
+        return kInvalid;
+    }
+    if (code == kObjectPolyline || code == kObjectBezier || code == kObjectPolygon ||
+        code == kObjectPath) {
+        freeArrays(code, descriptor);
     }
     return kOk;
 }
