@@ -205,9 +205,12 @@ static int32_t flashPrimitive(DrawingRecord* drawing, GraphicsState* state, int3
     }
 }
 
-// The walk proper; the caller restores the operation code afterwards.
-static int32_t walkPrimitives(DrawingRecord* drawing, const Aperture* aperture,
-                              GraphicsState* state, int32_t isDraw) {
+// The walk proper; the caller restores the operation code afterwards. The
+// primitives' steps are built into it (flatten), as calls would cost more than
+// most of them.
+__attribute__((flatten)) static int32_t walkPrimitives(DrawingRecord* drawing,
+                                                       const Aperture* aperture,
+                                                       GraphicsState* state, int32_t isDraw) {
     const int32_t valueCount = aperture->macroValueCount;
     int32_t i = 0;
     int32_t status = kStatusOk;

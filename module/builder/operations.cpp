@@ -88,8 +88,11 @@ static int32_t flashHole(DrawingRecord* drawing, GraphicsState* state, const Ape
                           modifierAt(aperture, first + 1), 1);
 }
 
-int32_t executeOperation(DrawingRecord* drawing, Aperture** currentAperture, GraphicsState* state,
-                         RegionContour* region) {
+// The paths through the aperture kinds are built into this function (flatten):
+// the calls from layer to layer cost more than the work of most flashes.
+__attribute__((flatten)) int32_t executeOperation(DrawingRecord* drawing,
+                                                  Aperture** currentAperture, GraphicsState* state,
+                                                  RegionContour* region) {
     Aperture* aperture = selectedAperture(currentAperture);
     switch (state->operation) {
         case kDraw:
