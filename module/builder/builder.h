@@ -47,7 +47,15 @@ int32_t emitChord(DrawingRecord* drawing, double cx, double cy, double radius, d
 void makePen(DrawingRecord* drawing, PenRecord* pen, int32_t widthX, int32_t widthY, int32_t dark);
 void makeBrush(DrawingRecord* drawing, BrushRecord* brush, int32_t dark);
 int32_t addDefaultLayer(DrawingRecord* drawing);
-int32_t isDarkObject(int32_t operation, int32_t layerClear, int32_t imageNegative);
+// Defined here: every object asks it, from every builder file.
+inline int32_t isDarkObject(int32_t operation, int32_t layerClear, int32_t imageNegative) {
+    const int32_t eitherClear = (layerClear != 0 || imageNegative != 0) ? 1 : 0;
+    if (operation == 1 || operation == 3) {
+        return eitherClear ? 0 : 1;
+    }
+    // Exposure off (and any other operation) inverts the rule.
+    return eitherClear;
+}
 
 // ---- operation execution with standard apertures ---------------------------
 // `currentAperture` is the ParserContext's slot (the aperture may be null).

@@ -105,15 +105,6 @@ void makeBrush(DrawingRecord* drawing, BrushRecord* brush, int32_t dark) {
     fillBrush(brush, objectColour(drawing, dark));
 }
 
-int32_t isDarkObject(int32_t operation, int32_t layerClear, int32_t imageNegative) {
-    const int32_t eitherClear = (layerClear != 0 || imageNegative != 0) ? 1 : 0;
-    if (operation == 1 || operation == 3) {
-        return eitherClear ? 0 : 1;
-    }
-    // Exposure off (and any other operation) inverts the rule.
-    return eitherClear;
-}
-
 int32_t addDefaultLayer(DrawingRecord* drawing) {
     LayerRecord record;
     std::memset(&record, 0, sizeof(record));
