@@ -15,6 +15,7 @@
 #include "kernel/vectorcore.h"
 #include "pixelcore/pixelcore_ext.h"
 #include "vectorcore/vectorcore_ext.h"
+#include "vectorcore/vectorcore_testing.h"
 
 namespace {
 
@@ -415,6 +416,43 @@ TEST_F(PaintTest, ThreadsPaintExactlyWhatOneSurfacePaints) {
                     << threads << " threads, bitmap row " << row;
             }
         }
+    }
+}
+
+// Large drawings are measured on several threads, chunk by chunk. The result
+// must be the one a fold over the objects one by one gives, signs of zeros
+// included: of equal extremes the fold keeps one by its place, and the
+// painter's fit follows from it.
+TEST_F(PaintTest, ExtentsOfLargeDrawingsAreThoseOfOneFoldInOrder) {
+    std::mt19937 random(7);
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        vecFree(&drawing);
+        SetUp();
+        // Lines from zeros of either sign to (0.5, 0.5): the lower bounds are
+        // zeros whose sign depends on which one the fold keeps (upper bounds
+        // are widened by the half pen, which makes every zero positive). In
+        // some rounds the first zero comes in a later chunk.
+        const double starts[] = {0.5, -0.0, 0.0};
+        const int32_t firstZero = round < 3 ? 20000 + 5000 * round : 0;
+        for (int32_t i = 0; i < 70000; ++i) {
+            const auto start = [&]() {
+                return i < firstZero ? starts[0] : starts[random() % 3];
+            };
+            const double x = start(), y = start();
+            if (i % 1000 == 999) {
+                add(circle(x + 0.25, y + 0.25, 0.25, kInk));
+            } else {
+                add(line(x, y, 0.5, 0.5, 0, kInk));
+            }
+        }
+        double got[4] = {1, 1, 1, 1};
+        double want[4] = {2, 2, 2, 2};
+        ASSERT_EQ(vecGetExtents(&drawing, &got[0], &got[1], &got[2], &got[3]), 1);
+        ASSERT_EQ(vecTestExtentsOneByOne(&drawing, &want[0], &want[1], &want[2], &want[3]), 1);
+        EXPECT_EQ(std::memcmp(got, want, sizeof got), 0)
+            << got[0] << " " << got[1] << " " << got[2] << " " << got[3] << " against "
+            << want[0] << " " << want[1] << " " << want[2] << " " << want[3];
     }
 }
 

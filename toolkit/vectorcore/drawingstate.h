@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <utility>
@@ -344,6 +345,13 @@ void shareStore(ObjectStore* source, ObjectStore* copy);
 // no finite geometry.
 bool objectExtents(const KernelObject& object, double* minX, double* minY, double* maxX,
                    double* maxY);
+
+// The drawing's extents as vecGetExtents gives them (false when no object has
+// any), found on up to `threads` threads; `each`, when given, is called with
+// the index and bounds of every object that has extents, from any of them.
+bool foldExtents(const DrawingState& state, int32_t threads,
+                 const std::function<void(size_t, double, double, double, double)>& each,
+                 double* minX, double* minY, double* maxX, double* maxY);
 
 // The points where a circular arc from `start` through `sweep` degrees reaches
 // its extremes, ends included: bounds of the arc of the given radius.

@@ -1,10 +1,15 @@
 // Bounds of a drawing's geometry: arcs by their true circular extent, Bezier
 // segments tightly, strokes widened by half the pen; non-finite objects left out.
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <thread>
+#include <vector>
 
 #include "drawingstate.h"
 #include "geometry.h"
 #include "vectorcore_ext.h"
+#include "vectorcore_testing.h"
 
 using namespace vecstate;
 
@@ -237,12 +242,110 @@ bool objectExtents(const KernelObject& object, double* minX, double* minY, doubl
     return true;
 }
 
+bool foldExtents(const DrawingState& state, int32_t threads,
+                 const std::function<void(size_t, double, double, double, double)>& each,
+                 double* minX, double* minY, double* maxX, double* maxY) {
+    // Chunks are folded apart and then in order. That gives what one fold over
+    // every object gives: of equal extremes (zeros of either sign) a fold
+    // keeps one by its place in the order, and folding the chunks' results in
+    // order keeps the same one.
+    constexpr size_t kChunk = 16384;
+    const size_t count = state.objects.size();
+    const size_t chunks = (count + kChunk - 1) / kChunk;
+    const auto foldChunk = [&](size_t chunk, Bounds* bounds) {
+        *bounds = Bounds{0.0, 0.0, 0.0, 0.0, false};
+        const size_t last = std::min(count, (chunk + 1) * kChunk);
+        for (size_t index = chunk * kChunk; index < last; ++index) {
+            double x0 = 0.0, y0 = 0.0, x1 = 0.0, y1 = 0.0;
+            if (objectExtents(*state.objects[index], &x0, &y0, &x1, &y1)) {
+                includeBox(bounds, x0, y0, x1, y1);
+                if (each) {
+                    each(index, x0, y0, x1, y1);
+                }
+            }
+        }
+    };
+    std::vector<Bounds> folded;
+    if (threads > 1 && chunks > 1) {
+        try {
+            folded.resize(chunks);
+        } catch (const std::bad_alloc&) {
+            folded.clear();  // measured on this thread alone
+        }
+    }
+    Bounds all = {0.0, 0.0, 0.0, 0.0, false};
+    const auto combine = [&all](const Bounds& bounds) {
+        if (bounds.any) {
+            includeBox(&all, bounds.minX, bounds.minY, bounds.maxX, bounds.maxY);
+        }
+    };
+    if (folded.empty()) {
+        for (size_t chunk = 0; chunk < chunks; ++chunk) {
+            Bounds bounds;
+            foldChunk(chunk, &bounds);
+            combine(bounds);
+        }
+    } else {
+        std::atomic<size_t> next(0);
+        const auto work = [&]() {
+            for (size_t chunk = next++; chunk < chunks; chunk = next++) {
+                foldChunk(chunk, &folded[chunk]);
+            }
+        };
+        std::vector<std::thread> workers;
+        for (int32_t i = 1; i < threads && static_cast<size_t>(i) < chunks; ++i) {
+            try {
+                workers.emplace_back(work);
+            } catch (const std::exception&) {
+                break;
+            }
+        }
+        work();
+        for (std::thread& worker : workers) {
+            worker.join();
+        }
+        for (const Bounds& bounds : folded) {
+            combine(bounds);
+        }
+    }
+    if (!all.any) {
+        return false;
+    }
+    *minX = all.minX;
+    *minY = all.minY;
+    *maxX = all.maxX;
+    *maxY = all.maxY;
+    return true;
+}
+
 }  // namespace vecstate
 
 extern "C" {
 
 VECTORCORE_API int32_t vecGetExtents(DrawingRecord* drawing, double* minX, double* minY,
                                      double* maxX, double* maxY) {
+    DrawingState* state = stateOf(drawing);
+    if (state == nullptr || minX == nullptr || minY == nullptr || maxX == nullptr ||
+        maxY == nullptr) {
+        return kInvalid;
+    }
+    // Large drawings are measured on every core.
+    const int32_t threads = state->objects.size() > 65536
+                                ? static_cast<int32_t>(std::thread::hardware_concurrency())
+                                : 1;
+    double x0 = 0.0, y0 = 0.0, x1 = 0.0, y1 = 0.0;
+    if (!foldExtents(*state, threads, nullptr, &x0, &y0, &x1, &y1)) {
+        return 0;
+    }
+    *minX = x0;
+    *minY = y0;
+    *maxX = x1;
+    *maxY = y1;
+    return kOk;
+}
+
+VECTORCORE_API int32_t vecTestExtentsOneByOne(DrawingRecord* drawing, double* minX,
+                                              double* minY, double* maxX, double* maxY) {
     DrawingState* state = stateOf(drawing);
     if (state == nullptr || minX == nullptr || minY == nullptr || maxX == nullptr ||
         maxY == nullptr) {

@@ -324,9 +324,11 @@ static bool figureIsFinite(const Figure& figure) {
 
 // Fits the drawing's extents into its rectangle; false when there is nothing
 // to paint or nowhere to paint it.
-static bool makeMapping(DrawingRecord* drawing, Mapping* mapping) {
+static bool makeMapping(DrawingRecord* drawing, const DrawingState& state, int32_t threads,
+                        Mapping* mapping) {
     double minX = 0.0, minY = 0.0, maxX = 0.0, maxY = 0.0;
-    if (vecGetExtents(drawing, &minX, &minY, &maxX, &maxY) != 1) {
+    if (!foldExtents(state, state.objects.size() > 65536 ? threads : 1, nullptr, &minX, &minY,
+                     &maxX, &maxY)) {
         return false;
     }
     int32_t rect[4];
@@ -867,8 +869,9 @@ VECTORCORE_API int32_t vecPaint(DeviceContextHandle dc, DrawingRecord* drawing, 
     if (!usableBitmap(bitmap)) {
         return kInvalid;
     }
+    const int32_t threads = paintThreads();
     Mapping mapping;
-    if (state->objects.empty() || !makeMapping(drawing, &mapping)) {
+    if (state->objects.empty() || !makeMapping(drawing, *state, threads, &mapping)) {
         return kOk;
     }
     const int32_t width = bitmap->width;
@@ -877,7 +880,6 @@ VECTORCORE_API int32_t vecPaint(DeviceContextHandle dc, DrawingRecord* drawing, 
     int32_t tileHeight = kTileMaxPixels / tileWidth;
     tileHeight = tileHeight < kTileMaxSide ? tileHeight : kTileMaxSide;
     tileHeight = height < tileHeight ? height : tileHeight;
-    const int32_t threads = paintThreads();
 
     krnAccessBitmap(bitmap);
     int32_t status = kOk;

@@ -11,4 +11,10 @@ extern "C" {
 // tests compare what both forms hand out. 1, or -13 for no drawing.
 VECTORCORE_API int32_t vecTestKeepWhole(DrawingRecord* drawing, int32_t whole);
 
+// The drawing's extents folded over its objects one by one on this thread,
+// the way vecGetExtents folded them before it measured in chunks on several
+// threads; tests compare the two. As vecGetExtents.
+VECTORCORE_API int32_t vecTestExtentsOneByOne(DrawingRecord* drawing, double* minX,
+                                              double* minY, double* maxX, double* maxY);
+
 }  // extern "C"
