@@ -324,13 +324,8 @@ static bool figureIsFinite(const Figure& figure) {
 
 // Fits the drawing's extents into its rectangle; false when there is nothing
 // to paint or nowhere to paint it.
-static bool makeMapping(DrawingRecord* drawing, const DrawingState& state, int32_t threads,
-                        Mapping* mapping) {
-    double minX = 0.0, minY = 0.0, maxX = 0.0, maxY = 0.0;
-    if (!foldExtents(state, state.objects.size() > 65536 ? threads : 1, nullptr, &minX, &minY,
-                     &maxX, &maxY)) {
-        return false;
-    }
+static bool makeMapping(DrawingRecord* drawing, double minX, double minY, double maxX,
+                        double maxY, Mapping* mapping) {
     int32_t rect[4];
     std::memcpy(rect, drawing->rect, sizeof(rect));
     const double width = static_cast<double>(rect[2]) - rect[0];
@@ -359,8 +354,7 @@ static bool makeMapping(DrawingRecord* drawing, const DrawingState& state, int32
     return true;
 }
 
-// The object's box in image pixels, widened by its stroke margin; false when
-// it has no extents.
+// An object's box in image pixels, its extents widened for anti-aliasing.
 struct PixelBox {
     double left;
     double right;
@@ -368,17 +362,11 @@ struct PixelBox {
     double bottom;
 };
 
-static bool pixelBox(const KernelObject& object, const Mapping& mapping, PixelBox* box) {
-    double minX = 0.0, minY = 0.0, maxX = 0.0, maxY = 0.0;
-    if (!objectExtents(object, &minX, &minY, &maxX, &maxY)) {
-        return false;
-    }
+// The box in image pixels of an object's extents in drawing units.
+static PixelBox pixelBox(const PixelBox& units, const Mapping& mapping) {
     const double margin = 2.0;  // hairlines and anti-aliased edges
-    box->left = toPixelX(mapping, minX) - margin;
-    box->right = toPixelX(mapping, maxX) + margin;
-    box->top = toPixelY(mapping, maxY) - margin;
-    box->bottom = toPixelY(mapping, minY) + margin;
-    return true;
+    return {toPixelX(mapping, units.left) - margin, toPixelX(mapping, units.right) + margin,
+            toPixelY(mapping, units.top) - margin, toPixelY(mapping, units.bottom) + margin};
 }
 
 // Whether the object, widened by its stroke, may touch the tile.
@@ -418,46 +406,23 @@ static void tileSpan(double low, double high, int32_t size, int32_t count, int32
     *last = b > count - 1 ? count - 1 : (b < 0.0 ? -1 : static_cast<int32_t>(b));
 }
 
-// Runs `work` on up to `threads` threads, this one among them, and waits for all;
-// each takes its share from a common counter, so with fewer threads to be had
-// the ones running do the rest.
-static void runWorkers(int32_t threads, const std::function<void()>& work) {
-    std::vector<std::thread> workers;
-    for (int32_t i = 1; i < threads; ++i) {
-        try {
-            workers.emplace_back(work);
-        } catch (const std::exception&) {
-            break;
-        }
-    }
-    work();
-    for (std::thread& worker : workers) {
-        worker.join();
-    }
-}
-
-// Pixel boxes of every object, computed once on several threads; `valid`
-// is 0 for objects without extents (also every one with non-finite geometry).
-static void computeBoxes(const DrawingState& state, const Mapping& mapping, int32_t threads,
-                         std::vector<PixelBox>* boxes, std::vector<uint8_t>* valid) {
+// The drawing's extents, and every object's in `boxes` (drawing units: left
+// the least x, top the greatest y), found once on several threads; `valid` is
+// 0 for objects without extents (also every one with non-finite geometry).
+static bool measureObjects(const DrawingState& state, int32_t threads,
+                           std::vector<PixelBox>* boxes, std::vector<uint8_t>* valid,
+                           double* minX, double* minY, double* maxX, double* maxY) {
     const size_t count = state.objects.size();
     boxes->assign(count, PixelBox{0.0, 0.0, 0.0, 0.0});
     valid->assign(count, 0);
-    // Chunks of objects taken in turn by the threads.
-    constexpr size_t kChunk = 16384;
-    std::atomic<size_t> next(0);
-    runWorkers(count > 65536 ? threads : 1, [&]() {
-        for (size_t first = next.fetch_add(kChunk); first < count;
-             first = next.fetch_add(kChunk)) {
-            const size_t last = std::min(count, first + kChunk);
-            for (size_t index = first; index < last; ++index) {
-                const bool any = pixelBox(*state.objects[index], mapping, &(*boxes)[index]);
-                (*valid)[index] = any ? 1 : 0;
-            }
-        }
-    });
+    return foldExtents(
+        state, count > 65536 ? threads : 1,
+        [&](size_t index, double x0, double y0, double x1, double y1) {
+            (*boxes)[index] = {x0, x1, y1, y0};
+            (*valid)[index] = 1;
+        },
+        minX, minY, maxX, maxY);
 }
-
 static void sortIntoTiles(const std::vector<PixelBox>& boxes, const std::vector<uint8_t>& valid,
                           TileGrid* grid) {
     grid->members.assign(static_cast<size_t>(grid->rows) * grid->columns, {});
@@ -870,10 +835,6 @@ VECTORCORE_API int32_t vecPaint(DeviceContextHandle dc, DrawingRecord* drawing, 
         return kInvalid;
     }
     const int32_t threads = paintThreads();
-    Mapping mapping;
-    if (state->objects.empty() || !makeMapping(drawing, *state, threads, &mapping)) {
-        return kOk;
-    }
     const int32_t width = bitmap->width;
     const int32_t height = bitmap->height;
     const int32_t tileWidth = width < kTileMaxSide ? width : kTileMaxSide;
@@ -886,7 +847,19 @@ VECTORCORE_API int32_t vecPaint(DeviceContextHandle dc, DrawingRecord* drawing, 
     try {
         std::vector<PixelBox> boxes;
         std::vector<uint8_t> valid;
-        computeBoxes(*state, mapping, threads, &boxes, &valid);
+        double minX = 0.0, minY = 0.0, maxX = 0.0, maxY = 0.0;
+        Mapping mapping;
+        if (state->objects.empty() ||
+            !measureObjects(*state, threads, &boxes, &valid, &minX, &minY, &maxX, &maxY) ||
+            !makeMapping(drawing, minX, minY, maxX, maxY, &mapping)) {
+            krnReleaseBitmap(bitmap);
+            return kOk;  // nothing to paint, or nowhere to paint it
+        }
+        for (size_t index = 0; index < boxes.size(); ++index) {
+            if (valid[index] != 0) {
+                boxes[index] = pixelBox(boxes[index], mapping);
+            }
+        }
         TileGrid grid = {width,
                          height,
                          tileWidth,
