@@ -148,8 +148,8 @@ static Chunk* newChunk(uint32_t capacity, bool large) {
     if (large && sizeof(Chunk) + capacity == kPageChunk) {
         // Map twice the size and keep the aligned half.
         const size_t span = 2 * size_t{kPageChunk};
-        void* mapped = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                            -1, 0);
+        void* mapped =
+            mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (mapped == MAP_FAILED) {
             throw std::bad_alloc();
         }
@@ -304,8 +304,8 @@ static inline uint32_t quickKeyOf(uint32_t layer, const uint8_t* source) {
     uint32_t colour = 0;
     std::memcpy(&width, pen + 8, sizeof(width));
     std::memcpy(&colour, pen + 16, sizeof(colour));
-    const uint32_t mixed = Type * 0x9E3779B1u ^ layer * 0x85EBCA6Bu ^ width * 0xC2B2AE35u ^
-                           colour * 0x27D4EB2Fu;
+    const uint32_t mixed =
+        Type * 0x9E3779B1u ^ layer * 0x85EBCA6Bu ^ width * 0xC2B2AE35u ^ colour * 0x27D4EB2Fu;
     return mixed >> (32 - kRecentBits);
 }
 
@@ -401,10 +401,9 @@ static inline __m128i sameBytes(const uint8_t* a, const uint8_t* b) {
         if constexpr (all) {
             return equal;
         } else {
-            return _mm_or_si128(equal, _mm_set_epi32(passedOver(Keep, Bytes, 3),
-                                                     passedOver(Keep, Bytes, 2),
-                                                     passedOver(Keep, Bytes, 1),
-                                                     passedOver(Keep, Bytes, 0)));
+            return _mm_or_si128(
+                equal, _mm_set_epi32(passedOver(Keep, Bytes, 3), passedOver(Keep, Bytes, 2),
+                                     passedOver(Keep, Bytes, 1), passedOver(Keep, Bytes, 0)));
         }
     }
 }
@@ -425,8 +424,7 @@ static inline __m128i sameBlocks(const uint8_t* a, const uint8_t* b,
 // kind has the kind's header and zero geometry, arrays and tail, so the other
 // bytes decide.
 template <uint32_t Type>
-static inline bool matchesTemplate(const Template& shared, uint32_t layer,
-                                   const uint8_t* source) {
+static inline bool matchesTemplate(const Template& shared, uint32_t layer, const uint8_t* source) {
     constexpr uint32_t size = descriptorSize(Type);
     static_assert(size % 4 == 0, "descriptors are whole words");
     if (shared.type != Type || shared.layer != layer) {
@@ -463,12 +461,12 @@ static inline bool matchesTemplate(const Template& shared, uint32_t layer,
 // (a caller's, whose array pointers are ignored, or a stored one) with its
 // arrays; `replacing` as for recordRoom. The layout is constant per kind, so
 // the copies are straight-line code. Throws bad_alloc and then changes no
-// record any handle holds.
+// record any handle holds. Built into each caller, whose kind and arguments
+// are mostly constants.
 template <uint32_t Type>
-static const CompactRecord* putKind(ObjectStore* store, uint32_t layer,
-                                    const ObjectDescriptor& source, const PointRecord* points,
-                                    uint32_t count, const uint8_t* types,
-                                    const CompactRecord* replacing) {
+static inline __attribute__((always_inline)) const CompactRecord* putKind(
+    ObjectStore* store, uint32_t layer, const ObjectDescriptor& source, const PointRecord* points,
+    uint32_t count, const uint8_t* types, const CompactRecord* replacing) {
     constexpr Layout layout = kLayouts[Type];
     constexpr uint32_t size = descriptorSize(Type);
     using Fields = std::make_index_sequence<layout.fields>;
@@ -762,12 +760,12 @@ int32_t storeDescriptor(ObjectStore* store, uint32_t type, const ObjectDescripto
         const CompactRecord* record = nullptr;
         switch (type) {
             case kObjectPoint:
-                record = putKind<kObjectPoint>(store, layer, *descriptor, nullptr, 0, nullptr,
-                                               replaced);
+                record =
+                    putKind<kObjectPoint>(store, layer, *descriptor, nullptr, 0, nullptr, replaced);
                 break;
             case kObjectLine:
-                record = putKind<kObjectLine>(store, layer, *descriptor, nullptr, 0, nullptr,
-                                              replaced);
+                record =
+                    putKind<kObjectLine>(store, layer, *descriptor, nullptr, 0, nullptr, replaced);
                 break;
             case kObjectRectangle:
                 record = putKind<kObjectRectangle>(store, layer, *descriptor, nullptr, 0, nullptr,
@@ -782,16 +780,16 @@ int32_t storeDescriptor(ObjectStore* store, uint32_t type, const ObjectDescripto
                                                 replaced);
                 break;
             case kObjectArc:
-                record = putKind<kObjectArc>(store, layer, *descriptor, nullptr, 0, nullptr,
-                                             replaced);
+                record =
+                    putKind<kObjectArc>(store, layer, *descriptor, nullptr, 0, nullptr, replaced);
                 break;
             case kObjectPie:
-                record = putKind<kObjectPie>(store, layer, *descriptor, nullptr, 0, nullptr,
-                                             replaced);
+                record =
+                    putKind<kObjectPie>(store, layer, *descriptor, nullptr, 0, nullptr, replaced);
                 break;
             case kObjectChord:
-                record = putKind<kObjectChord>(store, layer, *descriptor, nullptr, 0, nullptr,
-                                               replaced);
+                record =
+                    putKind<kObjectChord>(store, layer, *descriptor, nullptr, 0, nullptr, replaced);
                 break;
             default:
                 break;
