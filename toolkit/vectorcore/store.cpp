@@ -146,25 +146,25 @@ static Chunk* newChunk(uint32_t capacity, bool large) {
     uint32_t kind = 0;
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
     if (large && sizeof(Chunk) + capacity == kPageChunk) {
-        // Map twice the size and keep the aligned half.
+        // Map twice the size and keep the aligned half; without room for that
+        // the chunk comes from the heap like the small ones.
         const size_t span = 2 * size_t{kPageChunk};
         void* mapped =
             mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (mapped == MAP_FAILED) {
-            throw std::bad_alloc();
+        if (mapped != MAP_FAILED) {
+            const uintptr_t first = reinterpret_cast<uintptr_t>(mapped);
+            const uintptr_t aligned = (first + kPageChunk - 1) & ~uintptr_t{kPageChunk - 1};
+            if (aligned > first) {
+                munmap(mapped, aligned - first);
+            }
+            if (first + span > aligned + kPageChunk) {
+                munmap(reinterpret_cast<void*>(aligned + kPageChunk),
+                       first + span - aligned - kPageChunk);
+            }
+            block = reinterpret_cast<void*>(aligned);
+            madvise(block, kPageChunk, MADV_HUGEPAGE);
+            kind = kMappedChunk;
         }
-        const uintptr_t first = reinterpret_cast<uintptr_t>(mapped);
-        const uintptr_t aligned = (first + kPageChunk - 1) & ~uintptr_t{kPageChunk - 1};
-        if (aligned > first) {
-            munmap(mapped, aligned - first);
-        }
-        if (first + span > aligned + kPageChunk) {
-            munmap(reinterpret_cast<void*>(aligned + kPageChunk),
-                   first + span - aligned - kPageChunk);
-        }
-        block = reinterpret_cast<void*>(aligned);
-        madvise(block, kPageChunk, MADV_HUGEPAGE);
-        kind = kMappedChunk;
     }
 #else
     (void)large;
