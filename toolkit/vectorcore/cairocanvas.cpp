@@ -33,7 +33,7 @@ using namespace vecpaint;
 
 // Sides of a thread's coverage surfaces: figures within them (and away from
 // every tile edge) are rasterised there, larger ones on surfaces of their own.
-constexpr int32_t kCoverageSide = 512;
+constexpr int32_t kCoverageSide = 256;
 
 // The bitmap row that holds image row `imageRow` (rows are stored bottom-up).
 static uint8_t* bitmapRow(const BitmapRecord* bitmap, int32_t imageRow) {

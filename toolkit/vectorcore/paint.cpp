@@ -1,6 +1,7 @@
 // Painting of a drawing into the bitmap behind a device context: the drawing's
 // extents fitted into its rectangle, y up, every object in order as a figure
-// handed to the canvas, tile by tile.
+// handed to the canvas, tile by tile; on several threads, as coverage blended
+// in order.
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -28,7 +29,7 @@ constexpr double kPi = 3.14159265358979323846;
 // Objects rasterised between two blends, at most; and the coverage bytes they
 // may take together, as their boxes foretell.
 constexpr size_t kBatchObjects = 16384;
-constexpr double kBatchBytes = 32.0 * 1024 * 1024;
+constexpr double kBatchBytes = 8.0 * 1024 * 1024;
 // Objects a thread takes at once to rasterise.
 constexpr uint32_t kRasteriseChunk = 16;
 // Pixels of room around an object's box (which has room for anti-aliasing
