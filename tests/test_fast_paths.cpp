@@ -266,6 +266,42 @@ TEST(PlainBlocks, EveryBlockReadsAsTheGeneralLoopReadsIt) {
     }
 }
 
+TEST(PlainBlocks, DigitRunsOfEveryLengthReadAsTheGeneralLoopReadsThem) {
+    // Runs are read four characters at a time while twelve lie in the window:
+    // every length on either side of 4, 8, 12 and the 15-digit limit, ended by
+    // characters next to the digits in the code table and by bytes with the
+    // high bit set, near and across the window's end.
+    const std::string patterns[] = {"9999999999999999", "0000000000000000",
+                                    "1234567890123456", "0000000300000007"};
+    const std::string ends[] = {"Y5D01*", "D01*",  "*",      "I-3J4D01*", ".5D01*", " D01*",
+                                ":D01*",  "/D01*", "\xB0" "D01*", "\xFF" "D01*", "y5D01*", "-2D01*"};
+    const std::vector<int> paddings = {0, 3, 1004, 1008, 1010, 1012, 1014, 1016, 1019, 1023};
+    // The state that scales coordinates, so that every digit shows in the result.
+    const StateCase& scaled = kStates[sizeof(kStates) / sizeof(kStates[0]) - 1];
+    ASSERT_STREQ(scaled.name, "transformed");
+    // More of the file after the block: a '*' near the end of the file is not plain.
+    const std::string kTail = "\nX1Y1D01*\nM02*\n";
+    for (size_t length = 1; length <= 16; ++length) {
+        for (const std::string& pattern : patterns) {
+            for (const std::string& end : ends) {
+                for (const char* letter : {"X", "Y-"}) {
+                    const std::string block = letter + pattern.substr(0, length) + end;
+                    for (int padding : paddings) {
+                        const std::string what =
+                            "'" + block + "' after " + std::to_string(padding);
+                        const Snapshot general = readOnce(block, scaled, padding, kTail, 1);
+                        const Snapshot fast = readOnce(block, scaled, padding, kTail, 0);
+                        expectSame(general, fast, what);
+                        if (HasFailure()) {
+                            return;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 // One readInteger on the digits after a letter, as the driver reads D and G
 // codes; what follows the number shows where the stream was left.
 Snapshot readIntegerOnce(const std::string& digits, int32_t maxDigits, int padding,

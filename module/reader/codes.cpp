@@ -1,6 +1,7 @@
 // Function codes and coordinate data: G codes, D codes and X, Y, I, J words,
 // turned into file units and handed to the drawing builder block by block.
 #include <cstdint>
+#include <cstring>
 
 #include "builder/builder.h"
 #include "filter/status.h"
@@ -92,13 +93,95 @@ static int32_t restoreTargets(GraphicsState* state, const WordTargets& saved) {
     return -1;
 }
 
+// Four characters of the window as one word, the first in the low byte.
+static uint32_t loadFour(const char* p) {
+    uint32_t word;
+    std::memcpy(&word, p, sizeof(word));
+    return word;
+}
+
+// The high bit of each byte of `word` that is not a digit, exact from the low
+// byte up to the first such byte (the bytes past it may be marked either way).
+// Digits become 0 to 9 under the XOR; anything else either has its high bit
+// set or passes 0x7F once 0x76 is added, and only those bytes carry upwards.
+static uint32_t nonDigitBits(uint32_t word) {
+    const uint32_t values = word ^ 0x30303030u;
+    return ((values + 0x76767676u) | values) & 0x80808080u;
+}
+
+// How many of the word's characters lead as digits, given its nonDigitBits
+// (not 0).
+static uint32_t leadingDigits(uint32_t marks) {
+    return static_cast<uint32_t>(__builtin_ctz(marks)) >> 3;
+}
+
+// The number the four digits of `values` (a word XOR 0x30303030, the first
+// digit in the low byte) spell; zero bytes shifted in below lead as zeros.
+static uint32_t fourDigits(uint32_t values) {
+    values = (values * 10u + (values >> 8)) & 0x00FF00FFu;
+    return (values * 100u + (values >> 16)) & 0xFFFFu;
+}
+
+// The `count` (1 to 3) leading digits of `values`, as fourDigits reads them.
+static uint32_t fewDigits(uint32_t values, uint32_t count) {
+    return fourDigits(values << (32u - 8u * count));
+}
+
+// A run of 1 to 11 digits at `p` read four characters at a time: its value
+// (exact, below 2^53) and its length in `*digits`; 0 digits when the run is
+// empty or longer, which the caller reads one by one. Reads 12 characters,
+// which the caller guarantees lie inside the window.
+static double readDigitRun(const char* p, int32_t* digits) {
+    static const double kScale[] = {1e0, 1e1, 1e2, 1e3};
+    static const uint32_t kSmallScale[] = {1u, 10u, 100u, 1000u};
+    const uint32_t first = loadFour(p);
+    const uint32_t firstMarks = nonDigitBits(first);
+    if (firstMarks != 0) {
+        const uint32_t count = leadingDigits(firstMarks);
+        *digits = static_cast<int32_t>(count);
+        return count == 0 ? 0.0
+                          : static_cast<double>(static_cast<int32_t>(
+                                fewDigits(first ^ 0x30303030u, count)));
+    }
+    const uint32_t high = fourDigits(first ^ 0x30303030u);
+    const uint32_t second = loadFour(p + 4);
+    const uint32_t secondMarks = nonDigitBits(second);
+    if (secondMarks != 0) {
+        const uint32_t count = leadingDigits(secondMarks);
+        *digits = static_cast<int32_t>(4u + count);
+        uint32_t value = high * kSmallScale[count];
+        if (count != 0) {
+            value += fewDigits(second ^ 0x30303030u, count);
+        }
+        return static_cast<double>(static_cast<int32_t>(value));
+    }
+    const uint32_t eight = high * 10000u + fourDigits(second ^ 0x30303030u);
+    const uint32_t third = loadFour(p + 8);
+    const uint32_t thirdMarks = nonDigitBits(third);
+    if (thirdMarks == 0) {
+        *digits = 0;
+        return 0.0;
+    }
+    const uint32_t count = leadingDigits(thirdMarks);
+    *digits = static_cast<int32_t>(8u + count);
+    if (count == 0) {
+        return static_cast<double>(static_cast<int32_t>(eight));
+    }
+    // Both terms and their sum lie below 2^53: the sum is the exact integer.
+    return static_cast<double>(static_cast<int32_t>(eight)) * kScale[count] +
+           static_cast<double>(static_cast<int32_t>(fewDigits(third ^ 0x30303030u, count)));
+}
+
 // The words of a plain block from `p` on, applied to the state as the general
 // loop would apply them: upper-case X, Y, I and J words of an optional '-' and
 // 1 to 15 digits, D words of one or two digits below 10, up to a '*'. Returns
 // the '*', or null for anything else (blanks, points, '+', long words, other
 // letters, aperture selections), which the general loop reads. Every run stops
-// at a '*', which the caller guarantees ahead, so no read needs a bound.
-static const char* scanPlainWords(GraphicsState* state, const char* p, PlainBlock* block) {
+// at a '*', which the caller guarantees ahead, so no read needs a bound; digit
+// runs are read four characters at a time while 12 of them lie before `end`,
+// the end of the window.
+static const char* scanPlainWords(GraphicsState* state, const char* p, const char* end,
+                                  PlainBlock* block) {
     static const double kLowScale[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6};
     for (;;) {
         const char letter = *p++;
@@ -132,32 +215,42 @@ static const char* scanPlainWords(GraphicsState* state, const char* p, PlainBloc
         if (negative) {
             ++p;
         }
-        // Nine digits fit in 32 bits, which the common coordinate never
-        // exceeds; a longer run (up to 15 digits) is converted again as nine
-        // leading digits and the rest, joined exactly below 2^53.
+        // Runs of up to 11 digits (every common coordinate) four characters at
+        // a time; the rest, and runs near the window's end, one by one.
         const char* const first = p;
-        uint32_t high = 0;
-        uint32_t digit;
-        while ((digit = static_cast<uint32_t>(*p - '0')) <= 9u) {
-            high = high * 10u + digit;
-            ++p;
+        int32_t digits = 0;
+        double value = 0.0;
+        if (end - p >= 12) {
+            value = readDigitRun(p, &digits);
+            p += digits;
         }
-        const int32_t digits = static_cast<int32_t>(p - first);
-        if (digits == 0 || digits > kPlainBlockDigits) {
-            return nullptr;
-        }
-        double value = static_cast<double>(high);
-        if (digits > 9) {
-            const char* const split = first + 9;
-            high = 0;
-            for (const char* q = first; q != split; ++q) {
-                high = high * 10u + static_cast<uint32_t>(*q - '0');
+        if (digits == 0) {
+            uint32_t high = 0;
+            uint32_t digit;
+            while ((digit = static_cast<uint32_t>(*p - '0')) <= 9u) {
+                high = high * 10u + digit;
+                ++p;
             }
-            uint32_t low = 0;
-            for (const char* q = split; q != p; ++q) {
-                low = low * 10u + static_cast<uint32_t>(*q - '0');
+            digits = static_cast<int32_t>(p - first);
+            if (digits == 0 || digits > kPlainBlockDigits) {
+                return nullptr;
             }
-            value = static_cast<double>(high) * kLowScale[digits - 9] + static_cast<double>(low);
+            // Nine digits fit in 32 bits; a longer run is converted again as
+            // nine leading digits and the rest, joined exactly below 2^53.
+            value = static_cast<double>(high);
+            if (digits > 9) {
+                const char* const split = first + 9;
+                high = 0;
+                for (const char* q = first; q != split; ++q) {
+                    high = high * 10u + static_cast<uint32_t>(*q - '0');
+                }
+                uint32_t low = 0;
+                for (const char* q = split; q != p; ++q) {
+                    low = low * 10u + static_cast<uint32_t>(*q - '0');
+                }
+                value =
+                    static_cast<double>(high) * kLowScale[digits - 9] + static_cast<double>(low);
+            }
         }
         if (negative) {
             value = -value;
@@ -221,7 +314,8 @@ static int32_t readPlainBlock(ParserContext* context, PlainBlock* block) {
     if (isDigit(*p)) {
         ++p;
     }
-    const char* const star = scanPlainWords(state, p, block);
+    const char* const star =
+        scanPlainWords(state, p, buffer + stream->bufferSize + stream->insertedCount, block);
     *last = kept;
     if (star == nullptr || (star == last && kept != '*')) {
         return restoreTargets(state, saved);
