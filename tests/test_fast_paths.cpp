@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "builder/builder.h"
 #include "filter/status.h"
 #include "kernel/pixelcore.h"
 #include "reader/reader.h"
@@ -366,6 +367,66 @@ int32_t appendPolygonPoints(DrawingRecord* drawing, ObjectReference* object, voi
         vecFreeObject(kObjectPolygon, &descriptor);
     }
     return 1;
+}
+
+bool sameRadius(double centreX, double centreY, double x, double y) {
+    const double dx = x - centreX;
+    const double dy = y - centreY;
+    return sameBits(arcRadius(centreX, centreY, x, y), std::pow(dx * dx + dy * dy, 0.5));
+}
+
+TEST(ArcRadius, IsPowOfTheSquareBitForBit) {
+    // Exact squares (a zero residual), roots next to halfway between two
+    // doubles, the ends of the square root's range, and what pow alone takes.
+    const double cases[][4] = {
+        {0, 0, 3, 4},           {0, 0, 0, 0},          {1, 1, 1, 1},
+        {0, 0, 1e-16, 0},       {0, 0, 0x1p-15, 0},    {0, 0, 0x1p-15, 1e-30},
+        {0, 0, 0x1p15, 0},      {0, 0, 0x1p15, 1e-3},  {0, 0, 1e200, 1e200},
+        {0, 0, NAN, 1},         {0, 0, INFINITY, 1},   {5, -7, -5, 7},
+        {0, 0, 1, 1},           {0, 0, 1, 2},          {0, 0, 2, 3},
+        {0, 0, 1.0000000000000002, 0}, {0, 0, 0.9999999999999999, 0},
+        {422.36, 212.59, 431.93, 214.12}, {-0.0, 0.0, 0.0, -0.0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_TRUE(sameRadius(c[0], c[1], c[2], c[3]))
+            << c[0] << " " << c[1] << " " << c[2] << " " << c[3];
+    }
+    // Random offsets: coordinates as the boards make them (micrometres in
+    // points) and offsets of every size from 2^-20 to 2^20, whose roots land
+    // near halfway about once in a thousand.
+    std::mt19937_64 random(20261223);
+    int nearHalfway = 0;
+    for (int i = 0; i < 400000; ++i) {
+        double centreX = 0.0;
+        double centreY = 0.0;
+        double x = 0.0;
+        double y = 0.0;
+        if (i % 2 == 0) {
+            const double unit = 1e-6 * 72.0 / 25.4;
+            centreX = static_cast<double>(random() % 400000000) * unit;
+            centreY = static_cast<double>(random() % 400000000) * unit;
+            x = static_cast<double>(random() % 400000000) * unit;
+            y = static_cast<double>(random() % 400000000) * unit;
+        } else {
+            const int exponent = static_cast<int>(random() % 41) - 20;
+            x = std::ldexp(1.0 + static_cast<double>(random() >> 11) * 0x1p-53, exponent);
+            y = std::ldexp(static_cast<double>(random() >> 11) * 0x1p-53, exponent);
+        }
+        const double dx = x - centreX;
+        const double dy = y - centreY;
+        const double square = dx * dx + dy * dy;
+        if (std::sqrt(square) != std::pow(square, 0.5)) {
+            ++nearHalfway;
+        }
+        ASSERT_TRUE(sameRadius(centreX, centreY, x, y))
+            << std::hexfloat << centreX << " " << centreY << " " << x << " " << y;
+    }
+#if defined(__i386__) && defined(__GLIBC__)
+    // The comparison meets the roots where the square root would be wrong.
+    EXPECT_GT(nearHalfway, 50);
+#else
+    (void)nearHalfway;
+#endif
 }
 
 TEST(PolygonDirections, CachedVerticesAreTheTrigonometryOfEveryFlash) {

@@ -1,6 +1,8 @@
 // Circular arcs: the centre from I/J offsets, the angle arithmetic for both
 // directions and quadrant modes, and the arc outline or region chord it yields.
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "builder/builder.h"
 #include "filter/status.h"
@@ -37,8 +39,47 @@ void arcCentreFromOffset(GraphicsState* state, double value, int32_t isI) {
     }
 }
 
+#if defined(__i386__) && defined(__GLIBC__)
+// The unit in the last place of a positive, normal double.
+static double unitInLastPlace(double value) {
+    uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof(bits));
+    bits = (bits & 0x7FF0000000000000ull) - (52ull << 52);
+    double unit = 0.0;
+    std::memcpy(&unit, &bits, sizeof(unit));
+    return unit;
+}
+#endif
+
+// pow(square, 0.5), the radius as the arithmetic has always taken it. The
+// 32-bit C library's pow is off by less than 1/256 of a unit in the last place
+// here, so where the exact root lies more than 1/16 of a unit away from
+// halfway between two doubles, pow rounds as the square root does; only the
+// roots near halfway, and squares outside 2^-30 to 2^30, still go to pow.
+static double rootOfSquare(double square) {
+#if defined(__i386__) && defined(__GLIBC__)
+    if (square >= 0x1p-30 && square <= 0x1p30) {
+        const double root = std::sqrt(square);
+        // root * root exactly as high + low (Dekker's product), so that the
+        // residual, and with it how far the exact root lies from `root`, is exact.
+        const double split = 134217729.0 * root;
+        const double rootHigh = split - (split - root);
+        const double rootLow = root - rootHigh;
+        const double high = root * root;
+        const double low =
+            ((rootHigh * rootHigh - high) + 2.0 * rootHigh * rootLow) + rootLow * rootLow;
+        const double residual = (square - high) - low;
+        // The exact root is residual / (2 * root) away: within 7/16 of a unit.
+        if (std::fabs(residual) < 0.875 * root * unitInLastPlace(root)) {
+            return root;
+        }
+    }
+#endif
+    return std::pow(square, 0.5);
+}
+
 double arcRadius(double centreX, double centreY, double x, double y) {
-    return std::pow(std::pow(x - centreX, 2.0) + std::pow(y - centreY, 2.0), 0.5);
+    return rootOfSquare(std::pow(x - centreX, 2.0) + std::pow(y - centreY, 2.0));
 }
 
 double referenceAngle(double centreX, double centreY, double x, double y) {
