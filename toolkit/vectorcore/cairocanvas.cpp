@@ -1,6 +1,7 @@
 // The painter's canvas on cairo: a bounded image surface per tile, loaded from
 // and stored back to the 24- or 32-bit bottom-up bitmap.
 #include <cairo.h>
+#include <emmintrin.h>
 
 #include <cstring>
 #include <new>
@@ -125,6 +126,55 @@ static inline uint32_t scaleByCoverage(uint32_t x, uint32_t a) {
 static inline uint8_t blendChannel(uint32_t colour, uint32_t a, uint32_t under) {
     const uint32_t sum = scaleByCoverage(colour, a) + scaleByCoverage(under, 255 - a);
     return static_cast<uint8_t>(sum > 255 ? 255 : sum);
+}
+
+// Lays an opaque colour over one pixel (blue, green, red) by coverage `a`.
+static inline void blendPixel(uint8_t* pixel, uint32_t a, uint32_t colour) {
+    const uint32_t red = colour & 0xFF;  // the colour is 0x00BBGGRR
+    const uint32_t green = (colour >> 8) & 0xFF;
+    const uint32_t blue = (colour >> 16) & 0xFF;
+    if (a == 255) {
+        pixel[0] = static_cast<uint8_t>(blue);
+        pixel[1] = static_cast<uint8_t>(green);
+        pixel[2] = static_cast<uint8_t>(red);
+        return;
+    }
+    pixel[0] = blendChannel(blue, a, pixel[0]);
+    pixel[1] = blendChannel(green, a, pixel[1]);
+    pixel[2] = blendChannel(red, a, pixel[2]);
+}
+
+// One row of a figure: the fill's coverage, then the stroke's, pixel by pixel.
+template <bool kFill, bool kStroke>
+static void blendRow(uint8_t* pixel, int32_t step, int32_t count, const uint8_t* fill,
+                     uint32_t fillColour, const uint8_t* stroke, uint32_t strokeColour) {
+    int32_t i = 0;
+    while (i < count) {
+        // Most of a figure's rectangle is outside it: clear runs are passed
+        // over sixteen pixels at a time.
+        if (i + 16 <= count) {
+            __m128i either = _mm_loadu_si128(reinterpret_cast<const __m128i*>(fill + i));
+            if (kFill && kStroke) {
+                either = _mm_or_si128(
+                    either, _mm_loadu_si128(reinterpret_cast<const __m128i*>(stroke + i)));
+            }
+            const int clear = _mm_movemask_epi8(_mm_cmpeq_epi8(either, _mm_setzero_si128()));
+            if (clear == 0xFFFF) {
+                i += 16;
+                pixel += 16 * step;
+                continue;
+            }
+        }
+        const int32_t end = i + 16 <= count ? i + 16 : count;
+        for (; i < end; ++i, pixel += step) {
+            if (kFill && fill[i] != 0) {
+                blendPixel(pixel, fill[i], fillColour);
+            }
+            if (kStroke && stroke[i] != 0) {
+                blendPixel(pixel, stroke[i], strokeColour);
+            }
+        }
+    }
 }
 
 static void drawPart(cairo_t* cairo, const Figure& figure, bool stroke, int32_t x, int32_t y) {
@@ -308,40 +358,14 @@ int32_t rasteriseFigure(CoverageCanvas* canvas, const Figure& figure, int32_t x,
     return 1;
 }
 
-void blendCoverage(uint8_t* pixel, int32_t step, const uint8_t* coverage, int32_t count,
-                   uint32_t colour) {
-    // The bitmap holds blue, green, red; the colour is 0x00BBGGRR.
-    const uint32_t red = colour & 0xFF;
-    const uint32_t green = (colour >> 8) & 0xFF;
-    const uint32_t blue = (colour >> 16) & 0xFF;
-    for (int32_t i = 0; i < count; ++i, pixel += step) {
-        // Most of a figure's rectangle is outside it: step over clear runs
-        // four pixels at a time.
-        while (i + 4 <= count) {
-            uint32_t four;
-            std::memcpy(&four, coverage + i, sizeof four);
-            if (four != 0) {
-                break;
-            }
-            i += 4;
-            pixel += 4 * step;
-        }
-        if (i >= count) {
-            break;
-        }
-        const uint32_t a = coverage[i];
-        if (a == 0) {
-            continue;
-        }
-        if (a == 255) {
-            pixel[0] = static_cast<uint8_t>(blue);
-            pixel[1] = static_cast<uint8_t>(green);
-            pixel[2] = static_cast<uint8_t>(red);
-            continue;
-        }
-        pixel[0] = blendChannel(blue, a, pixel[0]);
-        pixel[1] = blendChannel(green, a, pixel[1]);
-        pixel[2] = blendChannel(red, a, pixel[2]);
+void blendCoverage(uint8_t* pixel, int32_t step, int32_t count, const uint8_t* fill,
+                   uint32_t fillColour, const uint8_t* stroke, uint32_t strokeColour) {
+    if (fill != nullptr && stroke != nullptr) {
+        blendRow<true, true>(pixel, step, count, fill, fillColour, stroke, strokeColour);
+    } else if (fill != nullptr) {
+        blendRow<true, false>(pixel, step, count, fill, fillColour, fill, 0);
+    } else if (stroke != nullptr) {
+        blendRow<false, true>(pixel, step, count, stroke, 0, stroke, strokeColour);
     }
 }
 

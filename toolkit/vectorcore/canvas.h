@@ -76,9 +76,10 @@ int32_t rasteriseFigure(CoverageCanvas* canvas, const Figure& figure, int32_t x,
                         int32_t width, int32_t height, bool edges, int32_t stride, uint8_t* fill,
                         uint8_t* stroke);
 
-// Blends `count` pixels of coverage in `colour` (0x00BBGGRR) into a bitmap
-// row from `pixel` on, pixels `step` bytes apart, as paintFigure blends.
-void blendCoverage(uint8_t* pixel, int32_t step, const uint8_t* coverage, int32_t count,
-                   uint32_t colour);
+// Blends `count` pixels of a figure's coverage into a bitmap row from `pixel`
+// on, pixels `step` bytes apart, as paintFigure blends: the fill's coverage in
+// its colour (0x00BBGGRR), then the stroke's; either may be null.
+void blendCoverage(uint8_t* pixel, int32_t step, int32_t count, const uint8_t* fill,
+                   uint32_t fillColour, const uint8_t* stroke, uint32_t strokeColour);
 
 }  // namespace vecpaint

@@ -379,6 +379,7 @@ int32_t rasteriseFigure(CoverageCanvas*, const Figure&, int32_t, int32_t, int32_
     return -1;
 }
 
-void blendCoverage(uint8_t*, int32_t, const uint8_t*, int32_t, uint32_t) {}
+void blendCoverage(uint8_t*, int32_t, int32_t, const uint8_t*, uint32_t, const uint8_t*,
+                   uint32_t) {}
 
 }  // namespace vecpaint

@@ -677,14 +677,11 @@ static void blendBand(BitmapRecord* bitmap, const std::vector<CoverageRecord>& r
             uint8_t* pixel = bitmap->pixels + static_cast<size_t>(height - 1 - row) * bytesPerRow +
                              static_cast<size_t>(region.x) * static_cast<size_t>(step);
             const size_t offset = static_cast<size_t>(row - region.y) * record.stride;
-            if (record.fill != kNoCoverage) {
-                blendCoverage(pixel, step, own + record.fill + offset, region.width,
-                              record.fillColour);
-            }
-            if (record.stroke != kNoCoverage) {
-                blendCoverage(pixel, step, own + record.stroke + offset, region.width,
-                              record.strokeColour);
-            }
+            blendCoverage(pixel, step, region.width,
+                          record.fill != kNoCoverage ? own + record.fill + offset : nullptr,
+                          record.fillColour,
+                          record.stroke != kNoCoverage ? own + record.stroke + offset : nullptr,
+                          record.strokeColour);
         }
     }
 }
