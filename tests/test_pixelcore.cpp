@@ -213,6 +213,64 @@ TEST(Memory, CountersHoldUnderThreads) {
     krnTestReset();
 }
 
+TEST(Memory, FreedBlocksServeLaterRequestsWhole) {
+    // Blocks freed and asked for again in every size around the steps a
+    // reused block may come from: each block holds its whole size, no live
+    // block is handed out twice, and counts and injected failures are those
+    // of fresh blocks.
+    krnTestReset();
+    const int32_t live = krnTestLiveBlocks();
+    std::vector<std::pair<unsigned char*, int32_t>> held;
+    auto fill = [](unsigned char* block, int32_t size, int32_t seed) {
+        for (int32_t i = 0; i < size; ++i) {
+            block[i] = static_cast<unsigned char>(seed + i * 7);
+        }
+    };
+    auto intact = [](const unsigned char* block, int32_t size, int32_t seed) {
+        for (int32_t i = 0; i < size; ++i) {
+            if (block[i] != static_cast<unsigned char>(seed + i * 7)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    int32_t attempts = 0;
+    for (int32_t round = 0; round < 3; ++round) {
+        for (int32_t size = 0; size <= 1100; size += round == 0 ? 1 : 5) {
+            // Free one block of a nearby size first, so that it may serve this one.
+            if (!held.empty() && size % 3 != 0) {
+                const auto last = held.back();
+                held.pop_back();
+                ASSERT_TRUE(intact(last.first, last.second, last.second)) << last.second;
+                krnFree(last.first);
+            }
+            unsigned char* block = static_cast<unsigned char*>(krnAlloc(size));
+            ++attempts;
+            ASSERT_NE(block, nullptr) << size;
+            for (const auto& other : held) {
+                ASSERT_NE(other.first, block) << size;
+            }
+            fill(block, size, size);
+            held.emplace_back(block, size);
+        }
+        EXPECT_EQ(krnTestLiveBlocks(), live + static_cast<int32_t>(held.size()));
+        // The next attempt fails although freed blocks of its size wait.
+        krnFree(held.back().first);
+        held.pop_back();
+        krnTestFailAllocation(1);
+        EXPECT_EQ(krnAlloc(16), nullptr);
+        ++attempts;
+        EXPECT_EQ(krnTestLiveBlocks(), live + static_cast<int32_t>(held.size()));
+    }
+    for (const auto& block : held) {
+        EXPECT_TRUE(intact(block.first, block.second, block.second)) << block.second;
+        krnFree(block.first);
+    }
+    EXPECT_EQ(krnTestAllocationCount(), attempts);
+    EXPECT_EQ(krnTestLiveBlocks(), live);
+    krnTestReset();
+}
+
 // ---- files --------------------------------------------------------------------
 
 TEST(Files, OpenFlags) {
