@@ -167,6 +167,11 @@ static double readDigitRun(const char* p, int32_t* digits) {
     if (count == 0) {
         return static_cast<double>(static_cast<int32_t>(eight));
     }
+    if (count == 1) {
+        // Nine digits, the common coordinate, stay below 2^31.
+        return static_cast<double>(
+            static_cast<int32_t>(eight * 10u + fewDigits(third ^ 0x30303030u, 1)));
+    }
     // Both terms and their sum lie below 2^53: the sum is the exact integer.
     return static_cast<double>(static_cast<int32_t>(eight)) * kScale[count] +
            static_cast<double>(static_cast<int32_t>(fewDigits(third ^ 0x30303030u, count)));
