@@ -329,9 +329,13 @@ static int32_t readPlainBlock(ParserContext* context, PlainBlock* block) {
     return 1;
 }
 
-// The end-of-block steps and the operation, once the block's words are read.
-static int32_t finishBlock(ParserContext* context, RegionContour* region, int32_t modeOnly,
-                           BlockOutcome* outcome, int32_t sawX, int32_t sawY) {
+// The end-of-block steps and the operation, once the block's words are read;
+// built into readBlock, which runs it once per block.
+static inline __attribute__((always_inline)) int32_t finishBlock(ParserContext* context,
+                                                                 RegionContour* region,
+                                                                 int32_t modeOnly,
+                                                                 BlockOutcome* outcome,
+                                                                 int32_t sawX, int32_t sawY) {
     GraphicsState* state = &context->state;
     if (modeOnly == 1 && outcome->sawWord == 0) {
         return kStatusOk;
