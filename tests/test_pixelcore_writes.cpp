@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 #include <string>
 #include <thread>
@@ -28,7 +32,12 @@ TEST(PixelcoreWrites, EveryKindOfCallIsCountedOnce) {
     int32_t file = krnOpen(path.c_str(), kWriteFlags, kPermitWrite);
     ASSERT_GE(file, 0);
     int pipeEnds[2];
-    ASSERT_EQ(pipe(pipeEnds), 0);  // a descriptor krnOpen never saw: written through
+    // A descriptor krnOpen never saw: written through.
+#ifdef _WIN32
+    ASSERT_EQ(_pipe(pipeEnds, 4096, _O_BINARY), 0);
+#else
+    ASSERT_EQ(pipe(pipeEnds), 0);
+#endif
     krnTestReset();
     EXPECT_EQ(krnTestWriteCount(), 0);
 
