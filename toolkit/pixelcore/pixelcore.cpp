@@ -223,6 +223,28 @@ struct OutputLock {
 
 std::atomic<OutputBuffer*> outputSlots[kOutputSlots];
 
+// The buffer in a descriptor's slot; made when there is none and `wanted`.
+// Null for numbers beyond the slots, or without memory for one.
+template <typename Buffer>
+Buffer* slotBuffer(std::atomic<Buffer*>* slots, int file, bool wanted) {
+    if (file < 0 || file >= kOutputSlots) {
+        return nullptr;
+    }
+    Buffer* buffer = slots[file].load(std::memory_order_acquire);
+    if (buffer != nullptr || !wanted) {
+        return buffer;
+    }
+    Buffer* made = new (std::nothrow) Buffer;
+    if (made == nullptr) {
+        return nullptr;
+    }
+    if (slots[file].compare_exchange_strong(buffer, made)) {
+        return made;
+    }
+    delete made;  // another thread's open made it first
+    return buffer;
+}
+
 OutputBuffer* outputSlot(int file) {
     if (file < 0 || file >= kOutputSlots) {
         return nullptr;
@@ -234,23 +256,9 @@ OutputBuffer* outputSlot(int file) {
 // without anything a file that had the number before left behind. Without
 // memory for the slot the handle is simply written through.
 void attachOutput(int file, bool writable) {
-    if (file < 0 || file >= kOutputSlots) {
-        return;
-    }
-    OutputBuffer* buffer = outputSlots[file].load(std::memory_order_acquire);
+    OutputBuffer* buffer = slotBuffer(outputSlots, file, writable);
     if (buffer == nullptr) {
-        if (!writable) {
-            return;
-        }
-        OutputBuffer* made = new (std::nothrow) OutputBuffer;
-        if (made == nullptr) {
-            return;
-        }
-        if (outputSlots[file].compare_exchange_strong(buffer, made)) {
-            buffer = made;
-        } else {
-            delete made;  // another thread's open made it first
-        }
+        return;
     }
     OutputLock guard(buffer);
     buffer->used = 0;
@@ -342,23 +350,9 @@ InputBuffer* inputSlot(int file) {
 // As attachOutput, for reading ahead. Without memory for the slot the handle
 // simply reads through.
 void attachInput(int file, bool buffered) {
-    if (file < 0 || file >= kOutputSlots) {
-        return;
-    }
-    InputBuffer* buffer = inputSlots[file].load(std::memory_order_acquire);
+    InputBuffer* buffer = slotBuffer(inputSlots, file, buffered);
     if (buffer == nullptr) {
-        if (!buffered) {
-            return;
-        }
-        InputBuffer* made = new (std::nothrow) InputBuffer;
-        if (made == nullptr) {
-            return;
-        }
-        if (inputSlots[file].compare_exchange_strong(buffer, made)) {
-            buffer = made;
-        } else {
-            delete made;
-        }
+        return;
     }
     InputLock guard(buffer->lock);
     buffer->next = 0;
