@@ -80,15 +80,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (flags != 0x00C0FFEE) {
         fail("vector load", "the caller's flags word was not given back");
     }
-    if (status == kStatusOk && vecObjectCount(&drawing) <= 0) {
-        fail("vector load", "success without an object");
-    }
     // Thermal and moire primitives count as drawn only when they are emitted,
     // so a file whose only shapes they are identifies as drawing nothing.
     const int32_t identified = identify(input.path);
-    if (identified != status &&
-        !(identified == kStatusNothing && status == kStatusOk && mayDefineMacro(data, size))) {
+    const bool onlyEmittedPrimitives =
+        identified == kStatusNothing && status == kStatusOk && mayDefineMacro(data, size);
+    if (identified != status && !onlyEmittedPrimitives) {
         fail("identification", "identification and vector load disagree");
+    }
+    // Whatever identification counts as drawn adds an object when loaded. A
+    // thermal counts as drawn once emitted even when all four of its arcs
+    // collapse onto its centre and none is added, so only a load that drew
+    // nothing identification can see may succeed without an object.
+    if (status == kStatusOk && vecObjectCount(&drawing) <= 0 && !onlyEmittedPrimitives) {
+        fail("vector load", "success without an object");
     }
     if (status == kStatusOk) {
         saveAndReload(&drawing);

@@ -114,18 +114,22 @@ struct NothingLeftBehind {
 }  // namespace
 
 // Every file of the regression directory, through every entry point: the load
-// status each must give, identification agreeing with it, and a raster load
-// that delivers all rows exactly when the vector load succeeds.
+// status each must give, the identification status (the same unless the file's
+// only shapes are primitives that count as drawn once emitted), and a raster
+// load that delivers all rows exactly when the vector load succeeds.
 TEST(HardeningRegressions, EveryRegressionFileEndsWithItsStatus) {
     struct Case {
         const char* name;
         int32_t status;
+        int32_t identified;
+        int32_t objects;  // after the vector load, or -1 when not checked
     };
     const Case cases[] = {
-        {"step_back_at_window_start.gbr", kStatusOk},
-        {"polygon_aperture_millions_of_vertices.gbr", kStatusNoMemory},
-        {"dcode_beyond_int32.gbr", kStatusOk},
-        {"macro_division_by_zero.gbr", kStatusOk},
+        {"step_back_at_window_start.gbr", kStatusOk, kStatusOk, 4},
+        {"polygon_aperture_millions_of_vertices.gbr", kStatusNoMemory, kStatusNoMemory, -1},
+        {"dcode_beyond_int32.gbr", kStatusOk, kStatusOk, 2},
+        {"macro_division_by_zero.gbr", kStatusOk, kStatusOk, 4},
+        {"thermal_of_zero_size.gbr", kStatusOk, kStatusNothing, 0},
     };
     size_t files = 0;
     for (const auto& entry :
@@ -140,8 +144,11 @@ TEST(HardeningRegressions, EveryRegressionFileEndsWithItsStatus) {
         {
             Drawing drawing;
             EXPECT_EQ(loadVector(path, &drawing.record), c.status);
+            if (c.objects >= 0) {
+                EXPECT_EQ(vecObjectCount(&drawing.record), c.objects);
+            }
         }
-        EXPECT_EQ(identify(path), c.status);
+        EXPECT_EQ(identify(path), c.identified);
         BitmapRecord host;
         std::memset(&host, 0, sizeof(host));
         int32_t rows = 0;
