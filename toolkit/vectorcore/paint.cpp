@@ -141,23 +141,29 @@ static void arcAngles(double start, double sweep, ArcAngles* angles) {
     }
 }
 
+static ArcAngles wholeTurnAngles() {
+    ArcAngles angles;
+    arcAngles(0.0, 360.0, &angles);
+    return angles;
+}
+
+// The angles of whole circles and ellipses, most of a board's pads. Made when
+// the library is loaded, before any painting thread can start, so the threads
+// only ever read it (a function-local static would have each of them check its
+// guard, an ordering race detectors cannot see).
+static const ArcAngles kWholeTurn = wholeTurnAngles();
+
 // An elliptical arc counterclockwise from `start` through `sweep` degrees (negative
 // sweeps run clockwise) as cubic segments of at most 45 degrees; joined to the
-// current point by a line when a figure is open. Whole circles and ellipses,
-// most of a board's pads, share one set of angles.
+// current point by a line when a figure is open.
 static void arcTo(FigureBuilder* b, double cx, double cy, double rx, double ry, double start,
                   double sweep) {
-    static const ArcAngles whole = [] {
-        ArcAngles angles;
-        arcAngles(0.0, 360.0, &angles);
-        return angles;
-    }();
     ArcAngles own;
     const bool isWhole = start == 0.0 && !std::signbit(start) && sweep == 360.0;
     if (!isWhole) {
         arcAngles(start, sweep, &own);
     }
-    const ArcAngles& a = isWhole ? whole : own;
+    const ArcAngles& a = isWhole ? kWholeTurn : own;
     const double k = a.k;
     lineTo(b, cx + rx * a.cosFirst, cy + ry * a.sinFirst);
     for (int i = 0; i < a.segments; ++i) {
