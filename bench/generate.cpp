@@ -327,6 +327,43 @@ void writeBoard(Board* board, uint64_t seed, uint64_t targetBytes) {
     put(board, "M02*\n");
 }
 
+// A board that defines `apertures` apertures, D10 upwards, and then flashes
+// pads alternately with the first and the last of them, each flash after its
+// own selection, until the size is reached: every lookup by D code is paid
+// for, half of them at the far end of the table.
+void writeApertureBoard(Board* board, uint64_t seed, uint64_t targetBytes, int32_t apertures) {
+    char line[96];
+    std::snprintf(line, sizeof line,
+                  "G04 generated aperture-table board, %" PRId32 " apertures, seed %" PRIu64 "*\n",
+                  apertures, seed);
+    put(board, line);
+    put(board, "%FSLAX24Y24*%\n%MOIN*%\n%LPD*%\n");
+    for (int32_t k = 0; k < apertures; ++k) {
+        const int32_t size = 10 + k % 90;  // 0.010 to 0.099 inch
+        std::snprintf(line, sizeof line,
+                      k % 2 == 0 ? "%%ADD%" PRId32 "C,0.%03" PRId32 "*%%\n"
+                                 : "%%ADD%" PRId32 "R,0.%03" PRId32 "X0.%03" PRId32 "*%%\n",
+                      10 + k, size, size);
+        put(board, line);
+    }
+    // Rows of pads 0.05 inch apart, so that most flashes write only an X word.
+    const int32_t codes[2] = {10, 10 + apertures - 1};
+    int32_t turn = 0;
+    int64_t x = 100;
+    int64_t y = between(&board->random, 100, 9900);
+    while (board->text.size() < targetBytes) {
+        select(board, codes[turn]);
+        turn = 1 - turn;
+        operate(board, x, y, 3);
+        x += 500;
+        if (x > 99000) {
+            x = 100 + between(&board->random, 0, 400);
+            y = between(&board->random, 100, 99000);
+        }
+    }
+    put(board, "M02*\n");
+}
+
 // "50M" is 50,000,000 bytes, "300K" 300,000; plain digits are bytes.
 bool parseSize(const char* text, uint64_t* bytes) {
     char* end = nullptr;
@@ -352,9 +389,11 @@ bool parseSize(const char* text, uint64_t* bytes) {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: bench_generate --size N[K|M] [--seed N] [-o FILE]\n"
+                 "usage: bench_generate --size N[K|M] [--seed N] [--apertures N] [-o FILE]\n"
                  "Writes an RS-274X board of at least N bytes (K = 1000, M = 1000000)\n"
-                 "to FILE or standard output; the same seed and size give the same bytes.\n");
+                 "to FILE or standard output; the same seed and size give the same bytes.\n"
+                 "--apertures N (2 to 9990) writes a board of N aperture definitions and\n"
+                 "flashes selecting the first and the last of them in turn instead.\n");
     return 2;
 }
 
@@ -364,6 +403,7 @@ int main(int argc, char** argv) {
     uint64_t seed = 1;
     uint64_t size = 0;
     const char* output = nullptr;
+    int32_t apertures = 0;
     for (int i = 1; i < argc; ++i) {
         std::string option = argv[i];
         if (option == "--help" || option == "-h") {
@@ -384,6 +424,13 @@ int main(int argc, char** argv) {
             if (end == value || *end != '\0') {
                 return usage();
             }
+        } else if (option == "--apertures") {
+            char* end = nullptr;
+            const long count = std::strtol(value, &end, 10);
+            if (end == value || *end != '\0' || count < 2 || count > 9990) {
+                return usage();
+            }
+            apertures = static_cast<int32_t>(count);
         } else if (option == "-o" || option == "--output") {
             output = value;
         } else {
@@ -396,7 +443,11 @@ int main(int argc, char** argv) {
     Board board{};
     board.random.state = seed;
     board.text.reserve(static_cast<size_t>(size + 4096));
-    writeBoard(&board, seed, size);
+    if (apertures > 0) {
+        writeApertureBoard(&board, seed, size, apertures);
+    } else {
+        writeBoard(&board, seed, size);
+    }
 
     FILE* file = output ? std::fopen(output, "wb") : stdout;
     if (!file) {

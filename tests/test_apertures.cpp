@@ -3,6 +3,12 @@
 // allocation failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -260,6 +266,237 @@ TEST(Apertures, FindAperture) {
     EXPECT_EQ(findAperture(first, 12), first->next);
     EXPECT_EQ(findAperture(first, 13), nullptr);
     EXPECT_EQ(findAperture(first, 0), nullptr);
+}
+
+// The index takes the codes a definition can give, 1 to 9999, and only those;
+// lookups of any other code find nothing.
+TEST(Apertures, IndexRange) {
+    Reader reader("\n\n\n\n\n\n\n");
+    for (int32_t dCode : {0, -5, 10000, INT32_MAX}) {
+        ASSERT_EQ(appendAperture(&reader.context), 1);
+        reader.context.lastAperture->dCode = dCode;
+        EXPECT_EQ(indexAperture(&reader.context, reader.context.lastAperture), 0) << dCode;
+    }
+    for (int32_t dCode : {1, 9999}) {
+        ASSERT_EQ(appendAperture(&reader.context), 1);
+        reader.context.lastAperture->dCode = dCode;
+        EXPECT_EQ(indexAperture(&reader.context, reader.context.lastAperture), 1) << dCode;
+        EXPECT_EQ(lookupAperture(&reader.context, dCode), reader.context.lastAperture);
+    }
+    EXPECT_EQ(reader.context.apertureIndexSize, 10000);
+    for (int32_t dCode : {0, -1, 2, 9998, 10000, INT32_MAX, INT32_MIN}) {
+        EXPECT_EQ(lookupAperture(&reader.context, dCode), nullptr) << dCode;
+    }
+}
+
+namespace {
+
+// What a definition leaves in the table, as a plain model keeps it.
+struct ModelEntry {
+    std::string shape;  // the template as written
+    std::string modifier;
+};
+
+// The template of a random definition: mostly shape letters, sometimes a
+// macro name (no macro is defined, so the aperture is current but draws nothing).
+std::string randomTemplate(std::mt19937* random) {
+    static const char* const kTemplates[] = {"C", "R", "O", "P", "c", "r", "BOX", "THERMAL"};
+    return kTemplates[(*random)() % 8];
+}
+
+// A D code to define: often one of a few (so that most definitions are
+// redefinitions), often any code, sometimes one at an edge of the index's growth.
+int32_t randomDefinedCode(std::mt19937* random) {
+    static const int32_t kEdges[] = {1, 9, 63, 64, 65, 127, 128, 9983, 9984, 9999};
+    switch ((*random)() % 3) {
+        case 0:
+            return 10 + static_cast<int32_t>((*random)() % 30);
+        case 1:
+            return 1 + static_cast<int32_t>((*random)() % 9999);
+        default:
+            return kEdges[(*random)() % 10];
+    }
+}
+
+// A D code to select: a defined one, any code, or one no definition can give.
+template <typename Value>
+int32_t randomSelectedCode(std::mt19937* random, const std::map<int32_t, Value>& model) {
+    static const int32_t kOdd[] = {0, -1, 10000, 12345, 65535, INT32_MAX, INT32_MIN};
+    const uint32_t pick = (*random)() % 10;
+    if (pick < 6 && !model.empty()) {
+        auto entry = model.begin();
+        std::advance(entry, (*random)() % model.size());
+        return entry->first;
+    }
+    if (pick < 8) {
+        return 1 + static_cast<int32_t>((*random)() % 9999);
+    }
+    return kOdd[(*random)() % 7];
+}
+
+void expectEntry(const Aperture* entry, const ModelEntry& model) {
+    ASSERT_NE(entry, nullptr);
+    if (model.shape.size() == 1) {
+        EXPECT_EQ(entry->shape, model.shape[0]);
+        EXPECT_EQ(entry->name, nullptr);
+    } else {
+        EXPECT_EQ(entry->shape, 0);
+        ASSERT_NE(entry->name, nullptr);
+        EXPECT_EQ(std::string(entry->name), model.shape);
+    }
+    ASSERT_EQ(entry->modifierCount, 1);
+    EXPECT_EQ(entry->modifiers[0], std::strtod(model.modifier.c_str(), nullptr));
+}
+
+}  // namespace
+
+// Random definitions, most of them redefinitions, and selections of defined,
+// undefined and impossible codes, against a model: after every selection the
+// current aperture is the model's; every few steps the list holds the model's
+// entries in the order of first definition, and the index finds for every code
+// what the model has and what the walk along the list finds.
+TEST(Apertures, IndexLookupMatchesAModelOfTheTable) {
+    for (uint32_t seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        struct Step {
+            bool define;
+            int32_t dCode;
+            ModelEntry entry;
+        };
+        std::vector<Step> steps;
+        std::string text;
+        std::map<int32_t, ModelEntry> planned;
+        for (int32_t n = 0; n < 4000; ++n) {
+            Step step;
+            step.define = random() % 2 == 0;
+            if (step.define) {
+                step.dCode = randomDefinedCode(&random);
+                char modifier[32];
+                std::snprintf(modifier, sizeof(modifier), "0.%04d", n);
+                step.entry = ModelEntry{randomTemplate(&random), modifier};
+                text += "ADD" + std::to_string(step.dCode) + step.entry.shape + "," +
+                        step.entry.modifier + "*%";
+                planned[step.dCode] = step.entry;
+            } else {
+                step.dCode = randomSelectedCode(&random, planned);
+            }
+            steps.push_back(step);
+        }
+
+        Reader reader(text + "\n\n\n\n\n\n");
+        std::map<int32_t, ModelEntry> model;
+        std::vector<int32_t> order;
+        int32_t current = 0;
+        bool first = true;
+        for (size_t n = 0; n < steps.size(); ++n) {
+            const Step& step = steps[n];
+            if (step.define) {
+                if (!first) {
+                    advance(&reader.context.stream);  // past the "*" to the "%"
+                }
+                first = false;
+                ASSERT_EQ(reader.define(), 1) << "step " << n;
+                if (model.count(step.dCode) == 0) {
+                    order.push_back(step.dCode);
+                }
+                model[step.dCode] = step.entry;
+            } else {
+                selectCurrentAperture(&reader.context, step.dCode);
+                if (model.count(step.dCode) != 0) {
+                    current = step.dCode;
+                }
+            }
+            if (current == 0) {
+                ASSERT_EQ(reader.context.currentAperture, nullptr) << "step " << n;
+            } else {
+                ASSERT_NE(reader.context.currentAperture, nullptr) << "step " << n;
+                ASSERT_EQ(reader.context.currentAperture->dCode, current) << "step " << n;
+                expectEntry(reader.context.currentAperture, model[current]);
+            }
+            if (n % 500 != 499) {
+                continue;
+            }
+            std::vector<int32_t> listed;
+            for (Aperture* e = reader.context.firstAperture; e != nullptr; e = e->next) {
+                listed.push_back(e->dCode);
+                expectEntry(e, model[e->dCode]);
+            }
+            ASSERT_EQ(listed, order) << "step " << n;
+            for (int32_t dCode = -2; dCode <= 10002; ++dCode) {
+                const Aperture* found = lookupAperture(&reader.context, dCode);
+                ASSERT_EQ(found != nullptr, model.count(dCode) != 0) << "D" << dCode;
+                if (found != nullptr || random() % 64 == 0) {
+                    ASSERT_EQ(found, findAperture(reader.context.firstAperture, dCode))
+                        << "D" << dCode;
+                }
+            }
+        }
+    }
+}
+
+// The same through the whole parse: every selection, as Dnn or G54Dnn, is
+// followed by a flash, and each definition's circle has a diameter of its own,
+// so the flashed circles show which definition was current each time.
+TEST(Apertures, SelectionsThroughTheParseFlashTheModelsApertures) {
+    std::mt19937 random(7);
+    std::string text = "%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,0.5*%\nD10*\n";
+    std::map<int32_t, double> model = {{10, 0.5}};
+    int32_t current = 10;
+    std::vector<double> expected;
+    for (int32_t n = 1; n <= 3000; ++n) {
+        if (random() % 3 == 0) {
+            const int32_t dCode = std::max(10, randomDefinedCode(&random));
+            char diameter[32];
+            std::snprintf(diameter, sizeof(diameter), "%d.%04d", n / 10000, n % 10000);
+            text += "%ADD" + std::to_string(dCode) + "C," + diameter + "*%\n";
+            model[dCode] = std::strtod(diameter, nullptr);
+            continue;
+        }
+        int32_t dCode = randomSelectedCode(&random, model);
+        if (dCode < 10) {
+            dCode = 10000 + (dCode < 0 ? 1 : dCode);  // D1 to D9 are operations, not selections
+        }
+        text += (random() % 2 == 0 ? "D" : "G54D") + std::to_string(dCode) + "*\n";
+        if (model.count(dCode) != 0) {
+            current = dCode;
+        }
+        text += "X" + std::to_string(n) + "Y0D03*\n";
+        expected.push_back(model[current] * 0.5);
+    }
+    Parse parse(text + "M02*\n");
+    ASSERT_EQ(parse.status, 1);
+    const std::vector<std::string> objects = testsupport::describeObjects(parse.context.drawing);
+    ASSERT_EQ(objects.size(), expected.size());
+    for (size_t i = 0; i < objects.size(); ++i) {
+        const size_t at = objects[i].find(" r=");
+        ASSERT_NE(at, std::string::npos) << objects[i];
+        EXPECT_NEAR(std::strtod(objects[i].c_str() + at + 3, nullptr), expected[i], 1e-9)
+            << "flash " << i << ": " << objects[i];
+    }
+}
+
+// A definition far beyond the index's slots grows it; when that growth fails
+// the definition reports -1, and the index and every entry are still given
+// back at teardown.
+TEST(Apertures, IndexGrowthWithoutMemory) {
+    const int32_t baseline = krnTestLiveBlocks();
+    {
+        Reader reader("ADD10C,0.1*%ADD9999C,0.2*%\n");
+        ASSERT_EQ(reader.define(), 1);
+        EXPECT_EQ(reader.context.apertureIndexSize, 64);
+        advance(&reader.context.stream);
+        ASSERT_EQ(appendAperture(&reader.context), 1);
+        advance(&reader.context.stream);
+        advance(&reader.context.stream);
+        krnTestReset();
+        krnTestFailAllocation(1);
+        EXPECT_EQ(parseApertureDefinition(&reader.context), -1);
+        krnTestReset();
+        EXPECT_EQ(reader.context.apertureIndex, nullptr);
+        EXPECT_EQ(reader.context.apertureIndexSize, 0);
+    }
+    EXPECT_EQ(krnTestLiveBlocks(), baseline);
 }
 
 TEST(Apertures, AppendWithoutMemoryKeepsTheTable) {

@@ -56,6 +56,7 @@ struct Reader : testsupport::TextReader {
         EXPECT_EQ(appendAperture(&context), 1);
         context.lastAperture->dCode = dCode;
         context.lastAperture->shape = shape;
+        EXPECT_EQ(indexAperture(&context, context.lastAperture), 1);
         return context.lastAperture;
     }
 };

@@ -1,5 +1,6 @@
 // Aperture definitions: reads an AD statement (D code, template, modifiers)
-// into the context's aperture table, and looks entries up by D code.
+// into the context's aperture table, and looks entries up by D code through
+// the table's index.
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -16,7 +17,16 @@ enum : int32_t {
     kModifierStep = 20,    // modifier buffer growth, doubles
     kNumberTextSize = 30,  // one modifier number, NUL included
     kMaxDCodeDigits = 4,
+    kIndexStep = 64,  // aperture index growth, slots
 };
+
+constexpr int32_t powerOfTen(int32_t exponent) {
+    return exponent == 0 ? 1 : 10 * powerOfTen(exponent - 1);
+}
+
+// A definition's D code has at most kMaxDCodeDigits digits, so the index has a
+// slot for every code a file can define: D1 to D9999.
+constexpr int32_t kIndexLimit = powerOfTen(kMaxDCodeDigits);
 
 constexpr double kReservedShift = 0.0001;
 
@@ -77,6 +87,8 @@ int32_t appendAperture(ParserContext* context) {
     return kStatusOk;
 }
 
+// The walk along the list, as the table's order has it; the parse itself
+// looks codes up through the index.
 Aperture* findAperture(Aperture* first, int32_t dCode) {
     for (Aperture* entry = first; entry != nullptr; entry = entry->next) {
         if (entry->dCode == dCode) {
@@ -84,6 +96,50 @@ Aperture* findAperture(Aperture* first, int32_t dCode) {
         }
     }
     return nullptr;
+}
+
+Aperture* lookupAperture(const ParserContext* context, int32_t dCode) {
+    if (dCode <= 0 || dCode >= context->apertureIndexSize) {
+        return nullptr;  // beyond every code defined so far
+    }
+    return context->apertureIndex[dCode];
+}
+
+int32_t indexAperture(ParserContext* context, Aperture* entry) {
+    const int32_t dCode = entry->dCode;
+    if (dCode <= 0 || dCode >= kIndexLimit) {
+        return kStatusNothing;
+    }
+    if (dCode >= context->apertureIndexSize) {
+        // Grown in steps to just past the code: a file of D10 to D30 keeps 64
+        // slots, one that defines D9999 keeps them all.
+        int32_t slots = (dCode / kIndexStep + 1) * kIndexStep;
+        if (slots > kIndexLimit) {
+            slots = kIndexLimit;
+        }
+        const int32_t bytes = slots * static_cast<int32_t>(sizeof(Aperture*));
+        void* block = context->apertureIndex == nullptr ? krnAlloc(bytes)
+                                                        : krnRealloc(context->apertureIndex, bytes);
+        Aperture** grown = static_cast<Aperture**>(block);
+        if (grown == nullptr) {
+            releaseApertureIndex(context);
+            return kStatusNoMemory;
+        }
+        const int32_t used = context->apertureIndexSize;
+        memset(grown + used, 0, static_cast<size_t>(slots - used) * sizeof(Aperture*));
+        context->apertureIndex = grown;
+        context->apertureIndexSize = slots;
+    }
+    context->apertureIndex[dCode] = entry;
+    return kStatusOk;
+}
+
+void releaseApertureIndex(ParserContext* context) {
+    if (context->apertureIndex != nullptr) {
+        krnFree(context->apertureIndex);
+        context->apertureIndex = nullptr;
+    }
+    context->apertureIndexSize = 0;
 }
 
 int32_t skipToDLetter(ParserContext* context) {
@@ -341,17 +397,20 @@ int32_t parseApertureDefinition(ParserContext* context) {
     target->dCode = dCode;
 
     // A redefinition reuses the earlier entry in its place; the table keeps
-    // its order and does not grow.
-    Aperture* earlier = context->firstAperture;
-    while (earlier != target && earlier->dCode != dCode) {
-        earlier = earlier->next;
-    }
-    if (earlier != target) {
+    // its order and does not grow. The new entry is not in the index yet, so
+    // the index finds only an earlier one.
+    Aperture* earlier = lookupAperture(context, dCode);
+    if (earlier != nullptr && earlier != target) {
         context->lastAperture = target->prev;
         context->lastAperture->next = nullptr;
         krnFree(target);
         releaseEntryData(earlier);
         target = earlier;
+    } else {
+        const int32_t indexed = indexAperture(context, target);
+        if (indexed != kStatusOk) {
+            return indexed;
+        }
     }
 
     int32_t status = readTemplate(context, target);

@@ -538,7 +538,7 @@ void selectCurrentAperture(ParserContext* context, int32_t dCode) {
     if (dCode <= 0) {
         return;
     }
-    makeApertureCurrent(context, findAperture(context->firstAperture, dCode));
+    makeApertureCurrent(context, lookupAperture(context, dCode));
 }
 
 int32_t skipComment(ParserContext* context) {

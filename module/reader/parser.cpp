@@ -207,6 +207,8 @@ int32_t setUpContext(ParserContext* context) {
     context->lastMacro = nullptr;
     context->firstAperture = nullptr;
     context->lastAperture = nullptr;
+    context->apertureIndex = nullptr;
+    context->apertureIndexSize = 0;
     context->inputLength = 0;
     context->macroWork = 0;
     context->selectionFailure = 0;
@@ -318,6 +320,7 @@ void tearDownContext(ParserContext* context) {
     }
     context->lastAperture = nullptr;
     context->currentAperture = nullptr;
+    releaseApertureIndex(context);
 
     if (context->stream.buffer != nullptr) {
         krnFree(context->stream.buffer);

@@ -109,6 +109,10 @@ struct ParserContext {
     ApertureMacro* lastMacro;
     Aperture* firstAperture;
     Aperture* lastAperture;
+    // The table's entries by D code, beside the list: slot n holds the entry
+    // of Dn, or null. It reaches just past the highest code defined so far.
+    Aperture** apertureIndex;
+    int32_t apertureIndexSize;  // slots in apertureIndex
     // Macro evaluation is paid for by the input: a redefined macro aperture is
     // evaluated again at its next selection, so a few bytes can buy a walk of
     // a body as long as the file. Characters walked so far, against a budget
@@ -196,6 +200,13 @@ int32_t skipComment(ParserContext* context);
 int32_t appendAperture(ParserContext* context);
 int32_t parseApertureDefinition(ParserContext* context);
 Aperture* findAperture(Aperture* first, int32_t dCode);
+// The entry of a D code through the index, in constant time; null for a code
+// never defined (any int32 code may be asked for).
+Aperture* lookupAperture(const ParserContext* context, int32_t dCode);
+// Puts a table entry into the index under its D code (1 to 9999): 1, 0 for a
+// code outside that range, -1 when the index cannot grow (it is released).
+int32_t indexAperture(ParserContext* context, Aperture* entry);
+void releaseApertureIndex(ParserContext* context);
 int32_t skipToDLetter(ParserContext* context);
 
 // ---- aperture macros -------------------------------------------------------------
