@@ -124,6 +124,18 @@ class StripDraws(unittest.TestCase):
         self.assertEqual(stretch, 2.0)
 
 
+class Unit(unittest.TestCase):
+    def test_the_first_unit_statement_outside_comments_decides(self):
+        for source, inches in ((b"%FSLAX24Y24*%%MOMM*%%MOIN*%", 1 / 25.4),
+                               (b"G04 all in mm, G71 *\n%MOIN*%G71*", 1.0),
+                               (b"G04*\nG71*\n%MOIN*%", 1 / 25.4),
+                               (b"%M O\r\nI N*%", 1.0),
+                               (b"G70*%MOMM*%", 1.0),
+                               (b"X0Y0D03*", 1.0)):
+            with self.subTest(source):
+                self.assertAlmostEqual(pc.file_unit_inches(source), inches)
+
+
 class Pictures(unittest.TestCase):
     def test_every_row_filter_and_channel_count_decodes(self):
         width, height = 7, 10
