@@ -334,9 +334,9 @@ TEST(HostMessages, EveryCommandNamesTheFileAndTheReason) {
     const std::string out = directory + "/out";
     const std::vector<std::pair<std::string, std::string>> inputs = {
         {binaryFile(), "not a Gerber file"},
-        {tempPath("missing.gbr"), "cannot open file"},
+        {tempPath("missing.gbr"), "cannot open file: No such file or directory"},
         {hostFixture("no_draw.gbr"), "nothing drawn"},
-        {freshDirectory("a-directory.gbr"), "cannot open file"},
+        {freshDirectory("a-directory.gbr"), "is a directory"},
     };
     const std::vector<std::vector<std::string>> commands = {
         {"info"},
@@ -411,7 +411,8 @@ TEST(HostInfo, AFailingFileDoesNotStopTheOthers) {
     ASSERT_EQ(out.size(), 2u) << run.out;
     EXPECT_EQ(out[0].rfind(pads + ": format 169", 0), 0u);
     EXPECT_EQ(out[1].rfind(shapes + ": format 169", 0), 0u);
-    EXPECT_EQ(run.err, "gerberhost: " + missing + ": cannot open file\n");
+    EXPECT_EQ(run.err,
+              "gerberhost: " + missing + ": cannot open file: No such file or directory\n");
 }
 
 TEST(HostInfo, EveryCorpusFileEndsWithAClearResult) {
@@ -579,7 +580,8 @@ TEST(HostConvert, SeveralInputsGoIntoADirectory) {
     HostRun run = runHost({"convert", hostFixture("two_pads.gbr"), missing,
                            hostFixture("shapes.gbr"), "-o", directory, "-j", "2"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "gerberhost: " + missing + ": cannot open file\n");
+    EXPECT_EQ(run.err,
+              "gerberhost: " + missing + ": cannot open file: No such file or directory\n");
     EXPECT_EQ(directoryEntries(directory),
               (std::vector<std::string>{"shapes.gbr", "two_pads.gbr"}));
     EXPECT_EQ(runHost({"objects", directory + "/shapes.gbr"}).status, 0);

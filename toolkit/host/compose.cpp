@@ -1,11 +1,9 @@
 // gerberhost compose: a drawing the host builds itself from a JSON list of
 // objects, saved through fltSave; the way to save any of the fourteen kinds.
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <system_error>
 
 #include "filter/status.h"
 #include "objectjson.h"
@@ -58,9 +56,13 @@ static bool buildDrawing(const Json& description, DrawingRecord* drawing, std::s
 }
 
 bool composeDrawing(const std::string& path, DrawingRecord* drawing, std::string* error) {
-    std::error_code code;
+    std::string problem = inputProblem(path);
+    if (!problem.empty()) {
+        *error = problem;
+        return false;
+    }
     std::ifstream in(path, std::ios::binary);
-    if (!in || std::filesystem::is_directory(path, code)) {
+    if (!in) {
         *error = statusMessage(kStatusCannotOpen);
         return false;
     }
@@ -88,17 +90,28 @@ int runCompose(const FilterModule& module, const ComposeOptions& options) {
         reportFailure(options.drawing, error);
         return kExitFailed;
     }
-    const std::string partial = partialPath(options.output);
-    status = saveGerber(module, partial, drawing.get());
+    std::string replaced;
+    std::string reason = overwrittenInput({options.drawing}, {options.output}, &replaced);
+    if (!reason.empty()) {
+        reportFailure(replaced, reason + "; composing would replace it");
+        return kExitFailed;
+    }
+    OutputFile file;
+    if (!file.open(options.output, true, &error)) {
+        reportFailure(outputName(options.output), error);
+        return kExitFailed;
+    }
+    status = saveGerber(module, file.moduleName(), drawing.get());
     if (status != 1) {
-        discardOutput(partial);
-        reportFailure(options.output, statusMessage(status));
+        reportFailure(outputName(options.output), statusMessage(status));
         return kExitFailed;
     }
-    if (!commitOutput(partial, options.output, &error)) {
-        reportFailure(options.output, error);
+    if (!file.commit(&error)) {
+        reportFailure(outputName(options.output), error);
         return kExitFailed;
     }
-    std::printf("wrote %s\n", options.output.c_str());
+    if (!file.toStandardOutput()) {
+        printResult("wrote %s\n", options.output.c_str());
+    }
     return kExitOk;
 }

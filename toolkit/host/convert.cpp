@@ -15,6 +15,10 @@ struct ConvertResult {
 
 static ConvertResult convertOne(const FilterModule& module, const std::string& input,
                                 const std::string& output) {
+    std::string problem = inputProblem(input);
+    if (!problem.empty()) {
+        return {false, input, problem};
+    }
     int32_t status = 0;
     DrawingHandle drawing = newDrawing(&status);
     if (!drawing) {
@@ -22,17 +26,19 @@ static ConvertResult convertOne(const FilterModule& module, const std::string& i
     }
     status = loadVector(module, input, drawing.get());
     if (status != 1) {
-        return {false, input, statusMessage(status)};
+        return {false, input, loadMessage(status)};
     }
-    const std::string partial = partialPath(output);
-    status = saveGerber(module, partial, drawing.get());
-    if (status != 1) {
-        discardOutput(partial);
-        return {false, output, statusMessage(status)};
-    }
+    OutputFile file;
     std::string error;
-    if (!commitOutput(partial, output, &error)) {
-        return {false, output, error};
+    if (!file.open(output, true, &error)) {
+        return {false, outputName(output), error};
+    }
+    status = saveGerber(module, file.moduleName(), drawing.get());
+    if (status != 1) {
+        return {false, outputName(output), statusMessage(status)};
+    }
+    if (!file.commit(&error)) {
+        return {false, outputName(output), error};
     }
     return {true, output, ""};
 }
@@ -44,6 +50,14 @@ int runConvert(const FilterModule& module, const ConvertOptions& options) {
         reportFailure("convert", error);
         return kExitFailed;
     }
+    // Checked before any conversion starts: with -j one file's output could
+    // otherwise replace another's input before it is read.
+    std::string replaced;
+    std::string reason = overwrittenInput(options.inputs, outputs, &replaced);
+    if (!reason.empty() && !options.force) {
+        reportFailure(replaced, reason + "; converting would replace it (--force to do so)");
+        return kExitFailed;
+    }
     std::vector<ConvertResult> results(options.inputs.size());
     runParallel(static_cast<int32_t>(options.inputs.size()), options.jobs, [&](int32_t i) {
         size_t index = static_cast<size_t>(i);
@@ -52,7 +66,10 @@ int runConvert(const FilterModule& module, const ConvertOptions& options) {
     int exitStatus = kExitOk;
     for (const ConvertResult& result : results) {
         if (result.ok) {
-            std::printf("wrote %s\n", result.subject.c_str());
+            // Standard output carries the file itself.
+            if (result.subject != "-") {
+                printResult("wrote %s\n", result.subject.c_str());
+            }
         } else {
             reportFailure(result.subject, result.reason);
             exitStatus = kExitFailed;

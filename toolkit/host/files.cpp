@@ -1,5 +1,5 @@
-// Output files of the host: written under a partial name and moved into place
-// only when complete, so a failed file leaves nothing behind; output naming.
+// Inputs and output names of the host: what can be read, where each output
+// goes, and which output would replace an input; sizes on the command line.
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -11,35 +11,74 @@
 #include <vector>
 
 #if defined(_WIN32)
-#include <process.h>
-#define currentProcess _getpid
+#include <io.h>
 #else
 #include <unistd.h>
-#define currentProcess getpid
 #endif
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include "host.h"
 
 namespace fs = std::filesystem;
 
-std::string partialPath(const std::string& path) {
-    return path + ".partial-" + std::to_string(static_cast<long>(currentProcess()));
-}
-
-bool commitOutput(const std::string& partial, const std::string& path, std::string* error) {
-    std::error_code code;
-    fs::rename(partial, path, code);
-    if (code) {
-        *error = "cannot move the output into place: " + code.message();
-        discardOutput(partial);
-        return false;
+std::string inputProblem(const std::string& path) {
+#if defined(_WIN32)
+    struct _stat64 info;
+    if (_stat64(path.c_str(), &info) != 0) {
+        return std::string("cannot open file: ") + std::strerror(errno);
     }
-    return true;
+    if ((info.st_mode & _S_IFMT) == _S_IFDIR) {
+        return "is a directory";
+    }
+    int file = _open(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    if (file < 0) {
+        return std::string("cannot open file: ") + std::strerror(errno);
+    }
+    _close(file);
+    return "";
+#else
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) {
+        return std::string("cannot open file: ") + std::strerror(errno);
+    }
+    if (S_ISDIR(info.st_mode)) {
+        return "is a directory";
+    }
+    // A FIFO would hold the load in open(2) until a writer comes, and the host
+    // reads some inputs more than once, which a pipe cannot give.
+    if (S_ISFIFO(info.st_mode)) {
+        return "is a FIFO (named pipe); gerberhost reads files and devices";
+    }
+    if (S_ISSOCK(info.st_mode)) {
+        return "is a socket; gerberhost reads files and devices";
+    }
+    // Readable? Without blocking, so that a device that would wait is asked nothing yet.
+    int file = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (file < 0) {
+        return std::string("cannot open file: ") + std::strerror(errno);
+    }
+    close(file);
+    return "";
+#endif
 }
 
-void discardOutput(const std::string& partial) {
-    std::error_code code;
-    fs::remove(partial, code);
+std::string overwrittenInput(const std::vector<std::string>& inputs,
+                             const std::vector<std::string>& outputs, std::string* output) {
+    for (const std::string& path : outputs) {
+        std::error_code code;
+        // Writing into a device or a FIFO destroys no file; replacing a regular one does.
+        if (path == "-" || !fs::is_regular_file(path, code)) {
+            continue;
+        }
+        for (const std::string& input : inputs) {
+            if (fs::equivalent(input, path, code) && !code) {
+                *output = path;
+                return input == path ? "is also an input" : "is the input " + input;
+            }
+        }
+    }
+    return "";
 }
 
 bool isDescription(const std::string& path) {
@@ -58,6 +97,14 @@ bool outputPaths(const std::vector<std::string>& inputs, const std::string& outp
                  const std::string& extension, std::vector<std::string>* paths,
                  std::string* error) {
     paths->clear();
+    if (output == "-") {
+        if (inputs.size() != 1) {
+            *error = "standard output (-o -) takes one input, not " + std::to_string(inputs.size());
+            return false;
+        }
+        paths->push_back(output);
+        return true;
+    }
     std::error_code code;
     bool isDirectory = fs::is_directory(output, code);
     if (inputs.size() == 1 && !isDirectory) {

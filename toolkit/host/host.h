@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -39,8 +40,22 @@ void unloadModule(FilterModule* module);
 // ---- messages.cpp ---------------------------------------------------------------
 // The one place that turns a module status into words.
 std::string statusMessage(int32_t status);
-// "gerberhost: <subject>: <reason>" on stderr.
+// A failed load or identification in words. The refusals of counts beyond the
+// module's limits share the out-of-memory status, so that message names both.
+std::string loadMessage(int32_t status);
+// "gerberhost: <subject>: <reason>" on stderr, one line however long the texts.
 void reportFailure(const std::string& subject, const std::string& reason);
+// Results on stdout: a failed write is noted, and reported by closeResults.
+void printResult(const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+// Whether a write to stdout has failed already (a long listing stops early).
+bool resultsFailed();
+// Flushes and closes stdout at the end of the run; false with `error` saying
+// why when anything written there was lost.
+bool closeResults(std::string* error);
 
 // ---- drawing.cpp ----------------------------------------------------------------
 // A vectorcore drawing owned by the host; released with vecFree.
@@ -66,12 +81,69 @@ const char* kindName(uint32_t type);
 // The type code of a kind name; 0 for an unknown name.
 uint32_t kindCode(const std::string& name);
 
+// ---- outputs.cpp ----------------------------------------------------------------
+// Before any thread starts: SIGINT, SIGTERM and SIGHUP remove the temporary
+// files of unfinished outputs, then end the program as the signal does.
+void prepareOutputs();
+// How messages name an output: "standard output" for "-".
+std::string outputName(const std::string& path);
+
+// One output being written. A regular file, or a name not yet taken, is written
+// into a temporary file made exclusively beside it under a name no one can
+// guess, then renamed over it; the new file keeps the old one's permissions. A
+// device, a FIFO or a terminal is written straight into, never replaced; "-" is
+// standard output. A symbolic link is followed and its target replaced.
+// Destroyed uncommitted, it leaves nothing behind but what went straight out.
+class OutputFile {
+public:
+    OutputFile() = default;
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    // `forModule`: the module writes the bytes, through moduleName(); else the
+    // host does, through stream(). False with `error` saying why.
+    bool open(const std::string& path, bool forModule, std::string* error);
+    std::FILE* stream() const { return stream_; }
+    // A name under which the module's krnOpen reaches the file to write.
+    const std::string& moduleName() const { return moduleName_; }
+    bool toStandardOutput() const { return kind_ == kStandardOutput; }
+    // Puts the finished output in place; false with `error` when it could not be.
+    bool commit(std::string* error);
+    // Drops an unfinished output: its temporary file is removed.
+    void discard();
+
+private:
+    enum Kind { kReplace, kStraight, kStandardOutput };
+    bool openTarget(std::string* error);
+    bool makeTemporary(const std::string& directory, const std::string& base, int mode,
+                       std::string* error);
+    void nameForModule();
+    bool copyInto(std::FILE* stream, int descriptor, std::string* error);
+
+    std::string path_;        // as given
+    std::string target_;      // the file the bytes are for: links followed
+    std::string temporary_;   // ours to remove unless committed
+    std::string moduleName_;  // for forModule outputs
+    Kind kind_ = kReplace;
+    int descriptor_ = -1;  // the temporary file
+    int straight_ = -1;    // a device or FIFO written straight into
+    std::FILE* stream_ = nullptr;
+    int slot_ = -1;  // where a signal finds the temporary name
+    int mode_ = 0666;
+    bool keepOwner_ = false;
+    uint32_t owner_ = 0;
+    uint32_t group_ = 0;
+};
+
 // ---- files.cpp ------------------------------------------------------------------
-// Where an output is written until it is complete: beside the final path.
-std::string partialPath(const std::string& path);
-// Moves a finished output into place; false (and the partial file removed) on failure.
-bool commitOutput(const std::string& partial, const std::string& path, std::string* error);
-void discardOutput(const std::string& partial);
+// Why `path` cannot serve as an input, or "" when it can be tried: a missing or
+// unreadable file gets the system's reason, a directory or a FIFO its own words.
+std::string inputProblem(const std::string& path);
+// Whether an output is the same regular file as one of the inputs (links and
+// hard links included): "" when none is, else the reason, with `output` set.
+std::string overwrittenInput(const std::vector<std::string>& inputs,
+                             const std::vector<std::string>& outputs, std::string* output);
 // The file name without directories and without its last extension.
 std::string baseName(const std::string& path);
 // Output paths for several inputs: `output` is a file for one input (or a
@@ -113,6 +185,7 @@ struct ConvertOptions {
     std::vector<std::string> inputs;
     std::string output;
     int32_t jobs;
+    bool force;  // an output may replace an input
 };
 
 struct ComposeOptions {

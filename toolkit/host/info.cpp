@@ -9,6 +9,11 @@
 // One file through fltInfo; prints its line, or reports its failure.
 static bool identify(const FilterModule& module, const std::string& file,
                      const InfoOptions& options) {
+    std::string problem = inputProblem(file);
+    if (!problem.empty()) {
+        reportFailure(file, problem);
+        return false;
+    }
     int32_t handle = krnOpen(file.c_str(), kOpenText | kOpenReadOnly, kPermitRead);
     if (handle < 0) {
         reportFailure(file, statusMessage(kStatusCannotOpen));
@@ -24,14 +29,14 @@ static bool identify(const FilterModule& module, const std::string& file,
     int32_t status = module.info(&request);
     krnClose(handle);
     if (status != 1) {
-        reportFailure(file, statusMessage(status));
+        reportFailure(file, loadMessage(status));
         return false;
     }
     char compression[sizeof info.compression + 1] = {};
     for (size_t i = 0; i < sizeof info.compression && info.compression[i]; ++i) {
         compression[i] = info.compression[i];
     }
-    std::printf(
+    printResult(
         "%s: format %d, %d x %d pixels, %d bits per pixel, image size %d bytes, "
         "compression %s\n",
         file.c_str(), static_cast<int>(info.formatCode), static_cast<int>(info.width),

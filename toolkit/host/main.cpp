@@ -25,6 +25,16 @@ static CLI::Validator sizeValidator(int32_t minimum) {
         "WxH");
 }
 
+// Ends the run: what went to stdout must have arrived there.
+static int finishResults(int exitStatus) {
+    std::string error;
+    if (!closeResults(&error)) {
+        reportFailure("standard output", error);
+        return exitStatus == kExitOk ? kExitFailed : exitStatus;
+    }
+    return exitStatus;
+}
+
 int main(int argc, char** argv) {
     CLI::App app{
         "Plays an imaging toolkit around the Gerber RS-274X filter module: loads\n"
@@ -66,25 +76,32 @@ int main(int argc, char** argv) {
         app.add_subcommand("svg", "Load a file as a vector drawing and write it as SVG");
     svgCommand->add_option("file", svg.file, "Gerber file, or a JSON drawing as compose takes")
         ->required();
-    svgCommand->add_option("-o,--output", svg.output, "The SVG file to write")->required();
+    svgCommand
+        ->add_option("-o,--output", svg.output, "The SVG file to write (- for standard output)")
+        ->required();
 
-    ConvertOptions convert{{}, {}, 1};
+    ConvertOptions convert{{}, {}, 1, false};
     CLI::App* convertCommand = app.add_subcommand(
         "convert", "Load files as vector drawings and save them as RS-274X with fltSave");
     convertCommand->add_option("inputs", convert.inputs, "Gerber files")->required();
     convertCommand
         ->add_option("-o,--output", convert.output,
-                     "The file to write; for several inputs a directory (<name>.gbr each)")
+                     "The file to write (- for standard output); for several inputs a directory "
+                     "(<name>.gbr each)")
         ->required();
     convertCommand->add_option("-j,--jobs", convert.jobs, "Files converted at once")
         ->check(CLI::Range(1, 256));
+    convertCommand->add_flag("--force", convert.force,
+                             "Replace an input with its re-encoding when the output is the input");
 
     ComposeOptions compose;
     CLI::App* composeCommand = app.add_subcommand(
         "compose", "Build a drawing from a JSON list of objects and save it with fltSave");
     composeCommand->add_option("drawing", compose.drawing, "JSON description of the drawing")
         ->required();
-    composeCommand->add_option("-o,--output", compose.output, "The Gerber file to write")
+    composeCommand
+        ->add_option("-o,--output", compose.output,
+                     "The Gerber file to write (- for standard output)")
         ->required();
 
     RenderOptions render{{}, {}, 0, 0, 0, 1};
@@ -94,7 +111,8 @@ int main(int argc, char** argv) {
     renderCommand->add_option("files", render.inputs, "Gerber files")->required();
     renderCommand
         ->add_option("-o,--output", render.output,
-                     "The PNG to write; for several files a directory (<name>.png each)")
+                     "The PNG to write (- for standard output); for several files a directory "
+                     "(<name>.png each)")
         ->required();
     CLI::Option* sizeOption =
         renderCommand
@@ -111,9 +129,9 @@ int main(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
-        return app.exit(e);
+        return finishResults(app.exit(e));
     } catch (const CLI::CallForAllHelp& e) {
-        return app.exit(e);
+        return finishResults(app.exit(e));
     } catch (const CLI::ParseError& e) {
         std::fprintf(stderr, "gerberhost: %s (see gerberhost --help)\n", e.what());
         return kExitUsage;
@@ -125,6 +143,7 @@ int main(int argc, char** argv) {
         parseSize(renderSize, 1, &render.width, &render.height);
     }
 
+    prepareOutputs();
     const std::string path = modulePath(moduleOption);
     FilterModule module{};
     std::string error;
@@ -154,7 +173,7 @@ int main(int argc, char** argv) {
         reportFailure("gerberhost", e.what());
         exitStatus = kExitFailed;
     }
-    std::fflush(stdout);
+    exitStatus = finishResults(exitStatus);
     unloadModule(&module);
     return exitStatus;
 }

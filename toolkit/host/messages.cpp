@@ -1,6 +1,11 @@
-// What the host tells its user: one plain message per module status, and the
-// single line on stderr that names the file a failure belongs to.
+// What the host tells its user: one plain message per module status, the
+// single line on stderr that names the file a failure belongs to, and the
+// results on stdout, every write of which is checked.
+#include <cerrno>
+#include <cstdarg>
 #include <cstdio>
+#include <cstring>
+#include <mutex>
 #include <string>
 
 #include "filter/status.h"
@@ -25,6 +30,78 @@ std::string statusMessage(int32_t status) {
     }
 }
 
+std::string loadMessage(int32_t status) {
+    // The module refuses a few counts no real file reaches with the status of
+    // a failed allocation; from the status alone the two cannot be told apart.
+    if (status == kStatusNoMemory) {
+        return "out of memory, or more than the module takes (a polygon aperture of over "
+               "10000 vertices, over 10000 aperture macros)";
+    }
+    return statusMessage(status);
+}
+
+// Long texts (a compose mistake quotes what it read) are cut, and control
+// characters shown as '?', so that a message stays one readable line.
+static std::string oneLine(const std::string& text, size_t limit) {
+    std::string line;
+    const size_t shown = text.size() > limit ? limit : text.size();
+    line.reserve(shown + 40);
+    for (size_t i = 0; i < shown; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        line += c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c);
+    }
+    if (shown < text.size()) {
+        line += "... (" + std::to_string(text.size() - shown) + " more characters)";
+    }
+    return line;
+}
+
 void reportFailure(const std::string& subject, const std::string& reason) {
-    std::fprintf(stderr, "gerberhost: %s: %s\n", subject.c_str(), reason.c_str());
+    std::fprintf(stderr, "gerberhost: %s: %s\n", oneLine(subject, 1024).c_str(),
+                 oneLine(reason, 300).c_str());
+}
+
+// The first failed write to stdout, kept for the message at the end.
+static std::mutex resultLock;
+static int resultError = 0;
+
+static void noteResultError() {
+    int reason = errno != 0 ? errno : EIO;
+    std::lock_guard<std::mutex> guard(resultLock);
+    if (resultError == 0) {
+        resultError = reason;
+    }
+}
+
+void printResult(const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    errno = 0;
+    int wrote = std::vfprintf(stdout, format, arguments);
+    va_end(arguments);
+    if (wrote < 0 || std::ferror(stdout)) {
+        noteResultError();
+    }
+}
+
+bool resultsFailed() {
+    std::lock_guard<std::mutex> guard(resultLock);
+    return resultError != 0 || std::ferror(stdout);
+}
+
+bool closeResults(std::string* error) {
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        noteResultError();
+    }
+    errno = 0;
+    if (std::fclose(stdout) != 0) {
+        noteResultError();
+    }
+    std::lock_guard<std::mutex> guard(resultLock);
+    if (resultError == 0) {
+        return true;
+    }
+    *error = std::string("write failed: ") + std::strerror(resultError);
+    return false;
 }

@@ -30,31 +30,37 @@ int runObjects(const FilterModule& module, const ObjectsOptions& options) {
         reportFailure(options.file, "cannot make a drawing: " + statusMessage(status));
         return kExitFailed;
     }
+    std::string problem = inputProblem(options.file);
+    if (!problem.empty()) {
+        reportFailure(options.file, problem);
+        return kExitFailed;
+    }
     status = loadVector(module, options.file, drawing.get());
     if (status != 1) {
-        reportFailure(options.file, statusMessage(status));
+        reportFailure(options.file, loadMessage(status));
         return kExitFailed;
     }
     std::vector<ObjectReference> objects = listObjects(drawing.get());
     if (!options.json) {
-        for (const ObjectReference& object : objects) {
-            std::printf("%s\n", describe(drawing.get(), object).c_str());
+        // A listing that can no longer be written stops; the end of the run says why.
+        for (size_t i = 0; i < objects.size() && !resultsFailed(); ++i) {
+            printResult("%s\n", describe(drawing.get(), objects[i]).c_str());
         }
         return kExitOk;
     }
     // One object per line keeps large drawings readable and easy to filter.
-    std::printf("[");
-    for (size_t i = 0; i < objects.size(); ++i) {
+    printResult("[");
+    for (size_t i = 0; i < objects.size() && !resultsFailed(); ++i) {
         Json value;
         status = objectToJson(drawing.get(), objects[i], &value);
         if (status != 1) {
-            std::printf("\n]\n");
+            printResult("\n]\n");
             reportFailure(options.file, "object " + std::to_string(i) +
                                             " cannot be read: " + statusMessage(status));
             return kExitFailed;
         }
-        std::printf("%s\n  %s", i == 0 ? "" : ",", value.dump().c_str());
+        printResult("%s\n  %s", i == 0 ? "" : ",", value.dump().c_str());
     }
-    std::printf("\n]\n");
+    printResult("\n]\n");
     return kExitOk;
 }

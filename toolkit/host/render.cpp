@@ -21,16 +21,27 @@ static const int32_t kDefaultBox = 1000;
 struct RenderJob {
     std::string input;
     std::string output;
-    std::string partial;
     int32_t width;
     int32_t height;
     int32_t dpi;
-    std::FILE* file;
+    OutputFile file;
     PngStream png;
     BitmapRecord hostBitmap;  // the host's bitmap: annotated by the module, never drawn into
     std::string reason;       // why the host itself refused the rows, if it did
+    std::string subject;      // what the failure is about when not the input: the output
     bool ok;
 };
+
+// A PNG step failed: the output could not take the bytes, or libpng refused.
+static int32_t pngFailed(RenderJob* job) {
+    if (std::ferror(job->file.stream())) {
+        job->subject = outputName(job->output);
+        job->reason = std::string("write failed: ") + std::strerror(errno);
+    } else {
+        job->reason = "cannot write the PNG: " + job->png.error;
+    }
+    return kStatusWriteFailed;
+}
 
 static int32_t receiveRow(uint32_t first, BitmapRecord* hostBitmap, uint8_t* row, int32_t flags,
                           int32_t rowIndex, int32_t rowCount, uint32_t) {
@@ -42,19 +53,17 @@ static int32_t receiveRow(uint32_t first, BitmapRecord* hostBitmap, uint8_t* row
     if (rowIndex == 0) {
         // The module has put the request's resolution into the host's bitmap by now.
         int32_t dpi = hostBitmap ? hostBitmap->xResolution : 0;
-        if (!pngBegin(&job->png, job->file, job->width, job->height, pixelsPerMetre(dpi))) {
-            job->reason = "cannot write the PNG: " + job->png.error;
-            return kStatusWriteFailed;
+        if (!pngBegin(&job->png, job->file.stream(), job->width, job->height,
+                      pixelsPerMetre(dpi))) {
+            return pngFailed(job);
         }
     }
     if (!pngWriteRowBgr(&job->png, row)) {
-        job->reason = "cannot write the PNG: " + job->png.error;
-        return kStatusWriteFailed;
+        return pngFailed(job);
     }
     if ((flags & kRowFlagLast) || job->png.rowsWritten == job->height) {
         if (!pngFinish(&job->png)) {
-            job->reason = "cannot write the PNG: " + job->png.error;
-            return kStatusWriteFailed;
+            return pngFailed(job);
         }
     }
     return 1;
@@ -76,7 +85,7 @@ static bool chooseSize(const FilterModule& module, const RenderOptions& options,
     }
     status = loadVector(module, job->input, drawing.get());
     if (status != 1) {
-        job->reason = statusMessage(status);
+        job->reason = loadMessage(status);
         return false;
     }
     double minX = 0;
@@ -115,15 +124,28 @@ static bool chooseSize(const FilterModule& module, const RenderOptions& options,
     return true;
 }
 
+// A 24-bit bitmap's rows are padded to four bytes, and the whole image must
+// fit the kernel's 32-bit sizes; beyond that no memory would help.
+static bool sizeCanBeHad(RenderJob* job) {
+    const int64_t row = (int64_t{job->width} * 24 + 31) / 32 * 4;
+    const int64_t bytes = row * job->height;
+    if (bytes <= INT32_MAX) {
+        return true;
+    }
+    job->reason = "cannot render " + std::to_string(job->width) + " x " +
+                  std::to_string(job->height) + " pixels: the image would take " +
+                  std::to_string(bytes) + " bytes, more than a bitmap holds (2 GiB)";
+    return false;
+}
+
 static void renderOne(const FilterModule& module, const RenderOptions& options, RenderJob* job) {
     job->ok = false;
-    if (!chooseSize(module, options, job)) {
+    job->reason = inputProblem(job->input);
+    if (!job->reason.empty() || !chooseSize(module, options, job) || !sizeCanBeHad(job)) {
         return;
     }
-    job->partial = partialPath(job->output);
-    job->file = std::fopen(job->partial.c_str(), "wb");
-    if (!job->file) {
-        job->reason = std::string("cannot open file ") + job->output + ": " + std::strerror(errno);
+    if (!job->file.open(job->output, false, &job->reason)) {
+        job->subject = outputName(job->output);
         return;
     }
     std::memset(&job->hostBitmap, 0, sizeof job->hostBitmap);
@@ -140,29 +162,26 @@ static void renderOne(const FilterModule& module, const RenderOptions& options, 
     int32_t status = module.load(&request);
     bool complete = status == 1 && job->png.finished;
     pngRelease(&job->png);
-    bool closed = std::fclose(job->file) == 0;
-    job->file = nullptr;
-    if (!complete || !closed) {
-        discardOutput(job->partial);
+    std::string error;
+    bool committed = complete && job->file.commit(&error);
+    if (!committed) {
+        job->file.discard();
         if (!job->reason.empty()) {
             return;
         }
-        if (status == 1) {
-            job->reason = closed ? "the module delivered " + std::to_string(job->png.rowsWritten) +
-                                       " of " + std::to_string(job->height) + " rows"
-                                 : statusMessage(kStatusWriteFailed);
+        if (complete) {
+            job->subject = outputName(job->output);
+            job->reason = error;
+        } else if (status == 1) {
+            job->reason = "the module delivered " + std::to_string(job->png.rowsWritten) + " of " +
+                          std::to_string(job->height) + " rows";
         } else if (status == kStatusNoMemory || status == kStatusNoDrawing) {
             // In raster mode these come from the bitmap: a size that cannot be had.
             job->reason = "cannot render " + std::to_string(job->width) + " x " +
                           std::to_string(job->height) + " pixels: " + statusMessage(status);
         } else {
-            job->reason = statusMessage(status);
+            job->reason = loadMessage(status);
         }
-        return;
-    }
-    std::string error;
-    if (!commitOutput(job->partial, job->output, &error)) {
-        job->reason = error;
         return;
     }
     job->ok = true;
@@ -173,6 +192,12 @@ int runRender(const FilterModule& module, const RenderOptions& options) {
     std::string error;
     if (!outputPaths(options.inputs, options.output, ".png", &outputs, &error)) {
         reportFailure("render", error);
+        return kExitFailed;
+    }
+    std::string replaced;
+    std::string reason = overwrittenInput(options.inputs, outputs, &replaced);
+    if (!reason.empty()) {
+        reportFailure(replaced, reason + "; the PNG would replace it");
         return kExitFailed;
     }
     std::vector<RenderJob> jobs(options.inputs.size());
@@ -192,10 +217,13 @@ int runRender(const FilterModule& module, const RenderOptions& options) {
     int exitStatus = kExitOk;
     for (const RenderJob& job : jobs) {
         if (job.ok) {
-            std::printf("wrote %s (%d x %d pixels)\n", job.output.c_str(),
-                        static_cast<int>(job.width), static_cast<int>(job.height));
+            // Standard output carries the image itself.
+            if (job.output != "-") {
+                printResult("wrote %s (%d x %d pixels)\n", job.output.c_str(),
+                            static_cast<int>(job.width), static_cast<int>(job.height));
+            }
         } else {
-            reportFailure(job.input, job.reason);
+            reportFailure(job.subject.empty() ? job.input : job.subject, job.reason);
             exitStatus = kExitFailed;
         }
     }

@@ -351,31 +351,44 @@ int runSvg(const FilterModule& module, const SvgOptions& options) {
             reportFailure(options.file, error);
             return kExitFailed;
         }
-    } else if ((status = loadVector(module, options.file, drawing.get())) != 1) {
-        reportFailure(options.file, statusMessage(status));
+    } else {
+        std::string problem = inputProblem(options.file);
+        if (!problem.empty()) {
+            reportFailure(options.file, problem);
+            return kExitFailed;
+        }
+        if ((status = loadVector(module, options.file, drawing.get())) != 1) {
+            reportFailure(options.file, loadMessage(status));
+            return kExitFailed;
+        }
+    }
+    std::string replaced;
+    std::string reason = overwrittenInput({options.file}, {options.output}, &replaced);
+    if (!reason.empty()) {
+        reportFailure(replaced, reason + "; the SVG would replace it");
         return kExitFailed;
     }
-    const std::string partial = partialPath(options.output);
-    std::FILE* file = std::fopen(partial.c_str(), "wb");
-    if (!file) {
-        reportFailure(options.output, std::string("cannot open file: ") + std::strerror(errno));
+    OutputFile file;
+    if (!file.open(options.output, false, &error)) {
+        reportFailure(outputName(options.output), error);
         return kExitFailed;
     }
     int32_t skipped = 0;
-    bool written = writeSvg(drawing.get(), file, &skipped);
-    if (std::fclose(file) != 0 || !written) {
-        discardOutput(partial);
-        reportFailure(options.output, statusMessage(kStatusWriteFailed));
+    if (!writeSvg(drawing.get(), file.stream(), &skipped)) {
+        reportFailure(outputName(options.output),
+                      statusMessage(kStatusWriteFailed) + ": " + std::strerror(errno));
         return kExitFailed;
     }
-    if (!commitOutput(partial, options.output, &error)) {
-        reportFailure(options.output, error);
+    if (!file.commit(&error)) {
+        reportFailure(outputName(options.output), error);
         return kExitFailed;
     }
     if (skipped > 0) {
         std::fprintf(stderr, "gerberhost: %s: %d objects left out (geometry not finite)\n",
                      options.file.c_str(), static_cast<int>(skipped));
     }
-    std::printf("wrote %s\n", options.output.c_str());
+    if (!file.toStandardOutput()) {
+        printResult("wrote %s\n", options.output.c_str());
+    }
     return kExitOk;
 }
