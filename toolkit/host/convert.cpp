@@ -26,7 +26,7 @@ static ConvertResult convertOne(const FilterModule& module, const std::string& i
     }
     status = loadVector(module, input, drawing.get());
     if (status != 1) {
-        return {false, input, loadMessage(status)};
+        return {false, input, loadMessage(status, input)};
     }
     OutputFile file;
     std::string error;

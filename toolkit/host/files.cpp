@@ -63,6 +63,11 @@ std::string inputProblem(const std::string& path) {
 #endif
 }
 
+bool isRegularFile(const std::string& path) {
+    std::error_code code;
+    return fs::is_regular_file(path, code);
+}
+
 std::string overwrittenInput(const std::vector<std::string>& inputs,
                              const std::vector<std::string>& outputs, std::string* output) {
     for (const std::string& path : outputs) {

@@ -40,9 +40,10 @@ void unloadModule(FilterModule* module);
 // ---- messages.cpp ---------------------------------------------------------------
 // The one place that turns a module status into words.
 std::string statusMessage(int32_t status);
-// A failed load or identification in words. The refusals of counts beyond the
-// module's limits share the out-of-memory status, so that message names both.
-std::string loadMessage(int32_t status);
+// A failed load or identification of `input` in words. The refusals of counts
+// beyond the module's limits share the out-of-memory status, so that message
+// names both.
+std::string loadMessage(int32_t status, const std::string& input);
 // "gerberhost: <subject>: <reason>" on stderr, one line however long the texts.
 void reportFailure(const std::string& subject, const std::string& reason);
 // Results on stdout: a failed write is noted, and reported by closeResults.
@@ -54,7 +55,7 @@ void printResult(const char* format, ...)
 // Whether a write to stdout has failed already (a long listing stops early).
 bool resultsFailed();
 // Flushes and closes stdout at the end of the run; false with `error` saying
-// why when anything written there was lost.
+// why when anything written there was lost and no message has said so yet.
 bool closeResults(std::string* error);
 
 // ---- drawing.cpp ----------------------------------------------------------------
@@ -140,6 +141,7 @@ private:
 // Why `path` cannot serve as an input, or "" when it can be tried: a missing or
 // unreadable file gets the system's reason, a directory or a FIFO its own words.
 std::string inputProblem(const std::string& path);
+bool isRegularFile(const std::string& path);
 // Whether an output is the same regular file as one of the inputs (links and
 // hard links included): "" when none is, else the reason, with `output` set.
 std::string overwrittenInput(const std::vector<std::string>& inputs,

@@ -29,7 +29,7 @@ static bool identify(const FilterModule& module, const std::string& file,
     int32_t status = module.info(&request);
     krnClose(handle);
     if (status != 1) {
-        reportFailure(file, loadMessage(status));
+        reportFailure(file, loadMessage(status, file));
         return false;
     }
     char compression[sizeof info.compression + 1] = {};

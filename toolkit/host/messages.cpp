@@ -30,7 +30,17 @@ std::string statusMessage(int32_t status) {
     }
 }
 
-std::string loadMessage(int32_t status) {
+std::string loadMessage(int32_t status, const std::string& input) {
+    if (status == kStatusCannotOpen) {
+        // The file passed the host's own checks and the module still refused it.
+        std::string problem = inputProblem(input);
+        if (!problem.empty()) {
+            return problem;
+        }
+        return isRegularFile(input)
+                   ? statusMessage(status)
+                   : statusMessage(status) + ": the module reads only what it can seek in";
+    }
     // The module refuses a few counts no real file reaches with the status of
     // a failed allocation; from the status alone the two cannot be told apart.
     if (status == kStatusNoMemory) {
@@ -56,14 +66,20 @@ static std::string oneLine(const std::string& text, size_t limit) {
     return line;
 }
 
+// The first failed write to stdout, kept for the message at the end, and
+// whether a message has named standard output already.
+static std::mutex resultLock;
+static int resultError = 0;
+static bool resultReported = false;
+
 void reportFailure(const std::string& subject, const std::string& reason) {
+    if (subject == outputName("-")) {
+        std::lock_guard<std::mutex> guard(resultLock);
+        resultReported = true;
+    }
     std::fprintf(stderr, "gerberhost: %s: %s\n", oneLine(subject, 1024).c_str(),
                  oneLine(reason, 300).c_str());
 }
-
-// The first failed write to stdout, kept for the message at the end.
-static std::mutex resultLock;
-static int resultError = 0;
 
 static void noteResultError() {
     int reason = errno != 0 ? errno : EIO;
@@ -99,7 +115,7 @@ bool closeResults(std::string* error) {
         noteResultError();
     }
     std::lock_guard<std::mutex> guard(resultLock);
-    if (resultError == 0) {
+    if (resultError == 0 || resultReported) {
         return true;
     }
     *error = std::string("write failed: ") + std::strerror(resultError);

@@ -37,7 +37,7 @@ int runObjects(const FilterModule& module, const ObjectsOptions& options) {
     }
     status = loadVector(module, options.file, drawing.get());
     if (status != 1) {
-        reportFailure(options.file, loadMessage(status));
+        reportFailure(options.file, loadMessage(status, options.file));
         return kExitFailed;
     }
     std::vector<ObjectReference> objects = listObjects(drawing.get());

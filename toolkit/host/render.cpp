@@ -85,7 +85,7 @@ static bool chooseSize(const FilterModule& module, const RenderOptions& options,
     }
     status = loadVector(module, job->input, drawing.get());
     if (status != 1) {
-        job->reason = loadMessage(status);
+        job->reason = loadMessage(status, job->input);
         return false;
     }
     double minX = 0;
@@ -180,7 +180,7 @@ static void renderOne(const FilterModule& module, const RenderOptions& options, 
             job->reason = "cannot render " + std::to_string(job->width) + " x " +
                           std::to_string(job->height) + " pixels: " + statusMessage(status);
         } else {
-            job->reason = loadMessage(status);
+            job->reason = loadMessage(status, job->input);
         }
         return;
     }

@@ -358,7 +358,7 @@ int runSvg(const FilterModule& module, const SvgOptions& options) {
             return kExitFailed;
         }
         if ((status = loadVector(module, options.file, drawing.get())) != 1) {
-            reportFailure(options.file, loadMessage(status));
+            reportFailure(options.file, loadMessage(status, options.file));
             return kExitFailed;
         }
     }
