@@ -83,8 +83,8 @@ const char* kindName(uint32_t type);
 uint32_t kindCode(const std::string& name);
 
 // ---- outputs.cpp ----------------------------------------------------------------
-// Before any thread starts: SIGINT, SIGTERM and SIGHUP remove the temporary
-// files of unfinished outputs, then end the program as the signal does.
+// Before any thread starts: SIGINT, SIGTERM, SIGHUP and SIGPIPE remove the
+// temporary files of unfinished outputs, then end the program as the signal does.
 void prepareOutputs();
 // How messages name an output: "standard output" for "-".
 std::string outputName(const std::string& path);

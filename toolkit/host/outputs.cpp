@@ -186,7 +186,8 @@ void prepareOutputs() {
         }
     }
 #else
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    // SIGPIPE too: a reader that goes away must not leave a temporary file either.
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
         struct sigaction action;
         if (sigaction(signal, nullptr, &action) != 0 || action.sa_handler == SIG_IGN) {
             continue;  // a signal the program was started to ignore stays ignored
@@ -287,6 +288,14 @@ bool OutputFile::open(const std::string& path, bool forModule, std::string* erro
     }
     if (forModule) {
         nameForModule();
+        if (kind_ != kReplace && moduleName_ != temporary_) {
+            // A private copy reached through /proc needs no name at all: even a
+            // kill that no handler sees leaves nothing.
+            std::remove(temporary_.c_str());
+            temporary_.clear();
+            disarmTemporary(slot_);
+            slot_ = -1;
+        }
         return true;
     }
     if (kind_ == kStandardOutput) {
