@@ -24,11 +24,9 @@ namespace fs = std::filesystem;
 
 std::string inputProblem(const std::string& path) {
 #if defined(_WIN32)
+    // Device names (NUL, CON) have no status; they are judged by the open alone.
     struct _stat64 info;
-    if (_stat64(path.c_str(), &info) != 0) {
-        return std::string("cannot open file: ") + std::strerror(errno);
-    }
-    if ((info.st_mode & _S_IFMT) == _S_IFDIR) {
+    if (_stat64(path.c_str(), &info) == 0 && (info.st_mode & _S_IFMT) == _S_IFDIR) {
         return "is a directory";
     }
     int file = _open(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);

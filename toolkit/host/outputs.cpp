@@ -318,15 +318,20 @@ bool OutputFile::openTarget(std::string* error) {
     mode_ = 0666;  // less the umask, as the file is made
     keepOwner_ = false;
 #if defined(_WIN32)
-    struct _stat64 info;
-    if (_stat64(target_.c_str(), &info) == 0 && (info.st_mode & _S_IFMT) == _S_IFCHR) {
-        straight_ = _open(target_.c_str(), _O_WRONLY | _O_BINARY | _O_NOINHERIT);
-        if (straight_ < 0) {
-            *error = "cannot open file: " + systemReason();
-            return false;
+    // Device names (NUL, CON, COM1) have no file status to look at: the open
+    // handle tells a device or pipe from a file on disk. Opening a file
+    // without truncation changes nothing in it.
+    int file = _open(target_.c_str(), _O_WRONLY | _O_BINARY | _O_NOINHERIT);
+    if (file >= 0) {
+        DWORD type = GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(file)));
+        if (type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE) {
+            straight_ = file;
+            kind_ = kStraight;
+            return true;
         }
-        kind_ = kStraight;
+        _close(file);
     }
+    (void)error;  // a file that cannot be opened here is reported when it is made
     return true;
 #else
     for (int hops = 0;; ++hops) {
