@@ -127,9 +127,10 @@ static bool chooseSize(const FilterModule& module, const RenderOptions& options,
 // A 24-bit bitmap's rows are padded to four bytes, and the whole image must
 // fit the kernel's 32-bit sizes; beyond that no memory would help.
 static bool sizeCanBeHad(RenderJob* job) {
-    const int64_t row = (int64_t{job->width} * 24 + 31) / 32 * 4;
-    const int64_t bytes = row * job->height;
-    if (bytes <= INT32_MAX) {
+    // Both sides are at most 2^31 - 1: the product stays below 2^64.
+    const uint64_t row = (uint64_t(job->width) * 24 + 31) / 32 * 4;
+    const uint64_t bytes = row * uint64_t(job->height);
+    if (bytes <= uint64_t{INT32_MAX}) {
         return true;
     }
     job->reason = "cannot render " + std::to_string(job->width) + " x " +
