@@ -28,12 +28,15 @@ struct CorpusLoad {
     std::vector<std::string> lines;
     int32_t leakedBlocks = 0;
 
-    explicit CorpusLoad(const std::string& name) {
+    explicit CorpusLoad(const std::string& name)
+        : CorpusLoad(testsupport::fixturePath("corpus/" + name), true) {}
+
+    // A load of the file at `path`.
+    CorpusLoad(const std::string& path, bool) {
         const int32_t before = krnTestLiveBlocks();
         DrawingRecord drawing;
         std::memset(&drawing, 0, sizeof(drawing));
         EXPECT_EQ(vecInit(&drawing), kStatusOk);
-        const std::string path = testsupport::fixturePath("corpus/" + name);
         LoadRequest request;
         std::memset(&request, 0, sizeof(request));
         request.fileName = path.c_str();
@@ -83,20 +86,24 @@ TEST(MacroCorpus, MacroFilesLoadWithTheirPads) {
         // on the y axis and is drawn.
         {"am_all_primitives.gbx", 1, "arc=4 circle=12 line=8 polygon=5",
          {"arc ", "centre=(9,6.2) r=0.3250384593"}, 4},
-        // RECT's comment is passed over; its two centre lines are drawn (turned
-        // by 60 and 30 degrees they become polygons), then the "$1=" assignment
-        // ends the evaluation.
-        {"am_arith_assign_no_mo.grb", 1, "polygon=4 rectangle=4", {}, 0},
+        // RECT's comments are passed over; its two centre lines are drawn
+        // (turned by 60 and 30 degrees they become polygons), then its variable
+        // definitions (with "X" for times) place four corner circles per pad.
+        {"am_arith_assign_no_mo.grb", 1, "circle=16 polygon=4 rectangle=4",
+         {"circle ", " r=0.015 "}, 16},
+        {"am_arith_assign_no_mo.grb", 1, nullptr,
+         {"circle ", "centre=(0.329509625,0.187810875) "}, 1},
         // Exposure on under LPC is clear, exposure off is dark.
         {"am_exposure_off_lpc.gbr", 1, "circle=4 rectangle=4", {"circle layer=1", "/0000c8"}, 4},
         {"am_moire_lpc.gbr", 1, "circle=2 line=2 rectangle=1", {"layer=1", "/000000"}, 4},
-        // "X" is no operator: the second circle keeps only its code and exposure.
-        {"am_precedence_crlf.ger", 1, "circle=2", {"circle layer=0 centre=(1,1) r=1 "}, 1},
+        // "X" multiplies: the clear circle's diameter is 1.8 + 1 x 0 + 0.1.
+        {"am_precedence_crlf.ger", 1, "circle=2",
+         {"circle layer=0 centre=(1,1) r=0.95 ", "/000000"}, 1},
         // Three thermal pads of four arcs each.
         {"units_g70_g71_switch.gbx", 1, "arc=12 line=15", {"arc ", "sweep=74.81071118"}, 12},
         {"ucamco_polarities_apertures.grb", 1, nullptr, {"arc ", "r=0.3432382554"}, 4},
-        // The OC8 octagons write their diameter as "1.08239X$1"; "X" is no
-        // operator, so the diameter is missing and reads as 0.
+        // The OC8 octagons write their diameter as "1.08239X$1" (see also
+        // EagleOctagonsHaveTheirSize).
         {"eagle_fsax_oc8_top.gbx", 1, nullptr, {"polygon ", "n=8 "}, 50},
         {"eagle_arduino_uno_top.cmp", 1, nullptr, {"polygon ", "n=8 "}, 97},
         // Outlines of 36 points that start at x offset 0.
@@ -132,5 +139,58 @@ TEST(MacroCorpus, MacroFilesLoadWithTheirPads) {
             }
             EXPECT_EQ(matches, c.pads) << c.file;
         }
+    }
+}
+
+TEST(MacroCorpus, EagleOctagonsHaveTheirSize) {
+    // Before "X" multiplied, every OC8 pad was eight vertices at its centre.
+    for (const char* file : {"eagle_fsax_oc8_top.gbx", "eagle_arduino_uno_top.cmp"}) {
+        const CorpusLoad load(file);
+        int octagons = 0;
+        for (const std::string& line : load.lines) {
+            if (line.find("polygon ") != 0 || line.find(" n=8 ") == std::string::npos) {
+                continue;
+            }
+            ++octagons;
+            const size_t first = line.find(" (");
+            const size_t second = line.find(" (", first + 1);
+            const size_t third = line.find(" (", second + 1);
+            EXPECT_NE(line.substr(first, second - first), line.substr(second, third - second))
+                << file << ": " << line;
+        }
+        EXPECT_GT(octagons, 0) << file;
+    }
+}
+
+TEST(MacroCorpus, SmallFilesOfTheMendedConstructsDrawAsWritten) {
+    struct Case {
+        const char* what;
+        const char* text;
+        std::vector<std::string> expected;
+    };
+    // clang-format off
+    const Case cases[] = {
+        // Upper-case "X" multiplies: an EAGLE octagon of 0.06, not eight
+        // vertices at (0, 0).
+        {"octagon", "%AMOC8*5,1,8,0,0,1.08239X$1,22.5*%%ADD10OC8,0.06*%D10*X0Y0D03*",
+         {"polygon layer=0 n=8 (0.02999993895,0.01242638126) (0.01242638088,0.02999993893) "
+          "(-0.01242638299,0.02999993812) (-0.0299999399,0.01242637929) "
+          "(-0.029999938,-0.01242638459) (-0.0124263784,-0.02999994073) "
+          "(0.01242638547,-0.02999993774) (0.02999994085,-0.01242637738) "
+          "pen=0/0/0000c8 brush=0000c8"}},
+        // A variable definition sets $2 for the circle after it.
+        {"definition", "%AMD*$2=$1x2*1,1,$2,0,0*%%ADD10D,0.25*%D10*X0Y0D03*",
+         {"circle layer=0 centre=(0,0) r=0.25 pen=0/0/0000c8 brush=0000c8"}},
+    };
+    // clang-format on
+    krnTestReset();
+    int counter = 0;
+    for (const Case& c : cases) {
+        const std::string path =
+            testsupport::writeTempFile("mend" + std::to_string(counter++) + ".gbr", c.text);
+        const CorpusLoad load(path, true);
+        EXPECT_EQ(load.status, 1) << c.what;
+        EXPECT_EQ(load.leakedBlocks, 0) << c.what;
+        EXPECT_EQ(load.lines, c.expected) << c.what;
     }
 }

@@ -160,9 +160,6 @@ TEST(MacroEvaluation, MalformedBodiesFailAndKeepTheValuesBeforeTheError) {
     };
     // clang-format off
     const Case cases[] = {
-        {"$1X2*", {2}, {}},  // "X" is not an operator
-        {"$4=$1x2*", {1, 2, 3, 4}, {}},
-        {"$4=$1x2*", {1}, {}},  // $4 beyond the modifiers fails first
         {"$3*", {1, 2}, {}},
         {"$0*", {1}, {}},
         {"$*", {1}, {}},
@@ -186,6 +183,143 @@ TEST(MacroEvaluation, MalformedBodiesFailAndKeepTheValuesBeforeTheError) {
     const Evaluation longest = evaluate(std::string(28, '0') + "1*", {});
     EXPECT_EQ(longest.status, kStatusOk);
     EXPECT_EQ(show(longest.values), show({1, M}));
+}
+
+TEST(MacroEvaluation, UpperCaseXMultipliesAsLowerCaseXDoes) {
+    struct Case {
+        const char* body;
+        Values modifiers;
+        Values expected;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"$1X2*", {2}, {4, M}},
+        {"2X3X4*", {}, {24, M}},
+        {"2x3X4*", {}, {24, M}},
+        {"1+$1X3*", {2}, {7, M}},
+        {"10-$1X3*", {2}, {4, M}},
+        {"$1/2X4*", {2}, {4, M}},
+        // An EAGLE octagon pad (OC8) of 0.06: the diameter is 1.08239 x 0.06.
+        {"5,1,8,0,0,1.08239X$1,22.5*", {0.06}, {5, 1, 8, 0, 0, 1.08239 * 0.06, 22.5, M}},
+        // A second circle of diameter 1.8 + 1 x 0 + 0.1.
+        {"1,1,2,0,0*1,0,1.8+1X0+0.1,0,0*", {}, {1, 1, 2, 0, 0, M, 1, 0, 1.9, 0, 0, M}},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        const Evaluation result = evaluate(c.body, c.modifiers);
+        EXPECT_EQ(result.status, kStatusOk) << c.body;
+        ASSERT_EQ(result.values.size(), c.expected.size())
+            << c.body << " gave " << show(result.values);
+        for (size_t i = 0; i < c.expected.size(); ++i) {
+            EXPECT_NEAR(result.values[i], c.expected[i], 1e-12) << c.body << " value " << i;
+        }
+    }
+    // A lone "X" is still no operand.
+    EXPECT_EQ(evaluate("1,X*", {}).status, kStatusNothing);
+}
+
+TEST(MacroEvaluation, VariableDefinitionsSetValuesForWhatFollows) {
+    struct Case {
+        const char* body;
+        Values modifiers;
+        Values expected;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"$2=$1x2*1,1,$2,0,0*", {0.5}, {1, 1, 1, 0, 0, M}},
+        // In order, each with the values in force.
+        {"$1=$1+1*$1=$1x2*1,1,$1,0,0*", {1}, {1, 1, 4, 0, 0, M}},
+        // A primitive before a definition keeps the value it had.
+        {"1,1,$1,0,0*$1=2*1,1,$1,0,0*", {0.5}, {1, 1, 0.5, 0, 0, M, 1, 1, 2, 0, 0, M}},
+        // A variable the aperture does not supply, defined by the macro.
+        {"$3=0.25*1,1,$3,0,0*", {}, {1, 1, 0.25, 0, 0, M}},
+        {"$4=$1x2*", {1}, {}},
+        // Definitions among comments, the last one without its "*".
+        {"0c*$1=3*0d*1,1,$1,0,0*$1=4", {}, {1, 1, 3, 0, 0, M}},
+        // The rounded rectangle of am_arith_assign_no_mo, turned by 30 degrees:
+        // half-size corner offsets made of sine and cosine.
+        {"21,1,$1-$3,$2,0,0,$4*$1=$1-$3*$2=$2-$3*$1=$1/2*$2=$2/2*$4=$1X$5*$5=$2X$5*"
+         "$1=$1X$6*$2=$2X$6*1,1,$3,$1-$5,$4+$2*",
+         {0.1, 0.06, 0.03, 30, 0.5, 0.866025},
+         {21, 1, 0.07, 0.06, 0, 0, 30, M,
+          1, 1, 0.03, 0.035 * 0.866025 - 0.015 * 0.5, 0.035 * 0.5 + 0.015 * 0.866025, M}},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        const Evaluation result = evaluate(c.body, c.modifiers);
+        EXPECT_EQ(result.status, kStatusOk) << c.body;
+        ASSERT_EQ(result.values.size(), c.expected.size())
+            << c.body << " gave " << show(result.values);
+        for (size_t i = 0; i < c.expected.size(); ++i) {
+            EXPECT_NEAR(result.values[i], c.expected[i], 1e-12) << c.body << " value " << i;
+        }
+    }
+}
+
+TEST(MacroEvaluation, MalformedDefinitionsFailAndKeepTheValuesBeforeThem) {
+    struct Case {
+        std::string body;
+        Values modifiers;
+        Values kept;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"$2=$3*", {1}, {}},               // $3 is not defined
+        {"$3=1*1,1,$2,0,0*", {1}, {1, 1}},  // nor is $2
+        {"$1=*", {1}, {}},
+        {"$1=2,3*1,1,1,0,0*", {}, {}},
+        {"$0=1*", {}, {}},
+        {"$123456=1*", {}, {}},
+        // Only at the start of a primitive is "=" a definition.
+        {"1,$1=2*", {1}, {1}},
+        {"1,1,1,0,0*$1=1+*", {}, {1, 1, 1, 0, 0, M}},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        const Evaluation result = evaluate(c.body, c.modifiers);
+        EXPECT_EQ(result.status, kStatusNothing) << c.body;
+        EXPECT_EQ(show(result.values), show(c.kept)) << c.body;
+    }
+}
+
+TEST(MacroEvaluation, DefinitionsLeaveTheAperturesOwnValuesAlone) {
+    TestMacro macro("$1=$1+1*1,1,$1,0,0*");
+    TestAperture first({1});
+    TestAperture second({5});
+    ASSERT_EQ(evaluateMacro(&first.record, &macro.record), kStatusOk);
+    ASSERT_EQ(evaluateMacro(&second.record, &macro.record), kStatusOk);
+    EXPECT_EQ(show(first.values()), show({1, 1, 2, 0, 0, M}));
+    EXPECT_EQ(show(second.values()), show({1, 1, 6, 0, 0, M}));
+    EXPECT_EQ(first.modifiers[0], 1.0);
+    // Evaluated again, the aperture starts from its own modifiers once more.
+    ASSERT_EQ(evaluateMacro(&first.record, &macro.record), kStatusOk);
+    EXPECT_EQ(show(first.values()), show({1, 1, 2, 0, 0, M}));
+    // Without a table to keep it in, a definition cannot be taken.
+    macro.record.readPos = 0;
+    EXPECT_EQ(nextMacroValue(&first.record, &macro.record, nullptr), kListMalformed);
+}
+
+TEST(MacroEvaluation, NoMemoryForTheVariablesOfADefinition) {
+    krnTestReset();
+    const int32_t before = krnTestLiveBlocks();
+    {
+        TestMacro macro("$2=1*1,1,$2,0,0*");
+        TestAperture aperture({0.5});
+        krnTestFailAllocation(2);  // after the value array
+        EXPECT_EQ(evaluateMacro(&aperture.record, &macro.record), kStatusNoMemory);
+        EXPECT_EQ(aperture.record.macroValues, nullptr);
+        EXPECT_EQ(aperture.record.macroValueCount, 0);
+    }
+    {
+        // The table's growth for a higher variable fails.
+        TestMacro macro("$1=1*$9=2*1,1,$9,0,0*");
+        TestAperture aperture({});
+        krnTestFailAllocation(3);
+        EXPECT_EQ(evaluateMacro(&aperture.record, &macro.record), kStatusNoMemory);
+        EXPECT_EQ(aperture.record.macroValues, nullptr);
+    }
+    krnTestReset();
+    EXPECT_EQ(krnTestLiveBlocks(), before);
 }
 
 TEST(MacroEvaluation, VariablesHaveAtMostFiveDigits) {
@@ -264,7 +398,7 @@ TEST(MacroEvaluation, NextValueWalksTheBodyAndEndsWithTheEndMarker) {
     TestAperture aperture({});
     const Values expected = {5, 6, M, 7, M, kListEnd, kListEnd};
     for (double value : expected) {
-        EXPECT_EQ(nextMacroValue(&aperture.record, &macro.record), value);
+        EXPECT_EQ(nextMacroValue(&aperture.record, &macro.record, nullptr), value);
     }
 }
 
@@ -523,6 +657,20 @@ TEST(MacroSelection, AMacroDefinedAfterTheFirstSelectionIsFoundAtTheNext) {
     EXPECT_EQ(show(parsed.valuesOf(10)), show({1, 1, 0.5, 0, 0, M}));
     EXPECT_EQ(show(parsed.valuesOf(11)), show({})) << "names are case-sensitive";
     EXPECT_EQ(parsed.status, 1) << "the second flash of D10 draws";
+}
+
+TEST(MacroSelection, EachApertureOfAMacroWithDefinitionsGetsItsOwnValues) {
+    const std::string path = testsupport::writeTempFile(
+        "definitions.gbr",
+        "%FSLAX23Y23*%%MOIN*%\n%AMD*$1=$1x2*1,1,$1,0,0*%\n%ADD10D,0.5*%%ADD11D,0.25*%\n"
+        "D10*X0Y0D03*D11*X1000Y0D03*D10*X2000Y0D03*M02*\n");
+    ParsedFile parsed(path);
+    EXPECT_EQ(parsed.status, 1);
+    EXPECT_EQ(show(parsed.valuesOf(10)), show({1, 1, 1, 0, 0, M}));
+    EXPECT_EQ(show(parsed.valuesOf(11)), show({1, 1, 0.5, 0, 0, M}));
+    const Aperture* entry = findAperture(parsed.context.firstAperture, 10);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->modifiers[0], 0.5) << "the definition changes no modifier";
 }
 
 TEST(MacroSelection, WhiteSpaceAndLineBreaksInsideABodyAreIgnored) {

@@ -178,11 +178,16 @@ const char* const kArcs = "arcs read back about other centres";
 // back as width 1), makes the first save differ from the next; the second and
 // later saves hold only grid coordinates and one such pen.
 const char* const kGrid = "coordinates off the thousandth grid, pen widths 0 and 1";
+// Why a clear disc drifts: the writer saves it as a ring as wide as its pen
+// (width 0 written as 1) with LPC, and the ring's hole loads back as one more
+// dark disc, at every load.
+const char* const kClearDisc = "a clear disc saved as a ring whose hole adds a disc at each load";
 
 const Exception kExceptions[] = {
     {"allegro_l1_primary.art", kDrifts, true, kArcs},
     {"am_all_primitives.gbx", kDrifts, true, kArcs},
     {"am_moire_lpc.gbr", kSettles, true, kGrid},
+    {"am_precedence_crlf.ger", kDrifts, true, kClearDisc},
     {"arc_full_circle_g75.gbr", kDrifts, true, kArcs},
     {"arc_g74_g75_mixed.gbx", kDrifts, true, kArcs},
     {"arc_single_quadrant_g74.gbr", kDrifts, true, kArcs},

@@ -245,6 +245,14 @@ static int32_t appendValue(Aperture* aperture, int32_t* capacity, double value) 
     return kStatusOk;
 }
 
+static void releaseVariables(MacroVariables* variables) {
+    if (variables->variables != nullptr) {
+        krnFree(variables->variables);
+        variables->variables = nullptr;
+    }
+    variables->count = 0;
+}
+
 int32_t evaluateMacro(Aperture* aperture, ApertureMacro* macro) {
     if (aperture == nullptr || macro == nullptr) {
         return kStatusNothing;
@@ -261,18 +269,31 @@ int32_t evaluateMacro(Aperture* aperture, ApertureMacro* macro) {
     }
     std::memset(aperture->macroValues, 0, kValueStep * kDoubleBytes);
     int32_t capacity = kValueStep;
+    MacroVariables variables = {nullptr, 0, 0};
+    int32_t status = kStatusOk;
     for (;;) {
-        const double value = nextMacroValue(aperture, macro);
+        const double value = nextMacroValue(aperture, macro, &variables);
+        if (variables.failure != 0) {
+            krnFree(aperture->macroValues);
+            aperture->macroValues = nullptr;
+            aperture->macroValueCount = 0;
+            status = kStatusNoMemory;
+            break;
+        }
         if (value == kListMalformed) {
-            return kStatusNothing;
+            status = kStatusNothing;
+            break;
         }
         if (value == kListEnd) {
-            return kStatusOk;
+            break;
         }
         if (appendValue(aperture, &capacity, value) != kStatusOk) {
-            return kStatusNoMemory;
+            status = kStatusNoMemory;
+            break;
         }
     }
+    releaseVariables(&variables);
+    return status;
 }
 
 // The body character at `pos`; 0 at and past the end of the body.
@@ -291,8 +312,9 @@ static bool isDigit(char c) {
 enum OperandResult : int32_t { kOperandNone = 0, kOperandFound = 1, kOperandMalformed = -1 };
 
 // A variable "$n" (n from 1, at most five digits) at the read position, bound to
-// the aperture's modifier n.
-static OperandResult readVariable(const Aperture* aperture, ApertureMacro* macro, double* value) {
+// the aperture's modifier n, or to what a definition set it to.
+static OperandResult readVariable(const Aperture* aperture, ApertureMacro* macro,
+                                  const MacroVariables* variables, double* value) {
     const char first = bodyAt(macro, macro->readPos + 1);
     if (bodyAt(macro, macro->readPos) != '$' || first < '1' || first > '9') {
         return kOperandNone;
@@ -306,6 +328,13 @@ static OperandResult readVariable(const Aperture* aperture, ApertureMacro* macro
         }
         index = index * 10 + (bodyAt(macro, macro->readPos) - '0');
         ++macro->readPos;
+    }
+    if (variables != nullptr && variables->variables != nullptr) {
+        if (index > variables->count || variables->variables[index - 1].defined != 1) {
+            return kOperandMalformed;
+        }
+        *value = variables->variables[index - 1].value;
+        return kOperandFound;
     }
     if (aperture == nullptr || aperture->modifiers == nullptr || index > aperture->modifierCount) {
         return kOperandMalformed;
@@ -358,61 +387,173 @@ static bool skipCommentPrimitive(ApertureMacro* macro) {
     return true;
 }
 
-double nextMacroValue(Aperture* aperture, ApertureMacro* macro) {
-    if (macro == nullptr || macro->body == nullptr || macro->readPos < 0) {
-        return kListEnd;
-    }
-    while (macro->readPos < macro->bodyLength && skipCommentPrimitive(macro)) {
-    }
-    if (macro->readPos >= macro->bodyLength) {
-        return kListEnd;
-    }
+// One expression: terms from the read position up to the "," or "*" that ends
+// it, or the end of the body. Found with its value, none when the expression is
+// empty (nothing read), or malformed.
+static OperandResult readExpression(const Aperture* aperture, ApertureMacro* macro,
+                                    const MacroVariables* variables, double* value) {
     double sum = 0.0;
     double term = 1.0;
     char op = 0;
     bool hadOperand = false;  // the last term had a number or a variable
+    char c = bodyAt(macro, macro->readPos);
+    while (c != ',' && c != '%' && c != '*' && macro->readPos < macro->bodyLength) {
+        hadOperand = false;
+        // Upper-case "X" multiplies as "x" does: CAD tools write both
+        // ("1.08239X$1" for an octagon's diameter).
+        if (c == '+' || c == '-' || c == 'x' || c == 'X' || c == '/') {
+            op = c == 'X' ? 'x' : c;
+            ++macro->readPos;
+        }
+        double operand = 0.0;
+        OperandResult found = readVariable(aperture, macro, variables, &operand);
+        if (found == kOperandMalformed) {
+            return kOperandMalformed;
+        }
+        if (found == kOperandFound) {
+            sum = applyMacroOperator(&term, sum, op, operand);
+            op = 0;
+            hadOperand = true;
+        }
+        found = readNumber(macro, &operand);
+        if (found == kOperandMalformed) {
+            return kOperandMalformed;
+        }
+        if (found == kOperandFound) {
+            sum = applyMacroOperator(&term, sum, op, operand);
+            op = 0;
+            hadOperand = true;
+        }
+        if (!hadOperand) {
+            return kOperandMalformed;
+        }
+        c = bodyAt(macro, macro->readPos);
+    }
+    if (!hadOperand) {
+        return kOperandNone;
+    }
+    *value = sum;
+    return kOperandFound;
+}
 
+// Makes room for variables $1 to $index; the first definition copies the
+// aperture's modifiers in. False (and the failure noted) without memory.
+static bool holdVariable(const Aperture* aperture, MacroVariables* variables, int32_t index) {
+    if (variables->variables != nullptr && index <= variables->count) {
+        return true;
+    }
+    const int32_t modifiers =
+        (aperture != nullptr && aperture->modifiers != nullptr) ? aperture->modifierCount : 0;
+    const int32_t count = variables->variables == nullptr && modifiers > index ? modifiers : index;
+    if (count > INT32_MAX / static_cast<int32_t>(sizeof(MacroVariable))) {
+        variables->failure = kStatusNoMemory;
+        return false;
+    }
+    const int32_t bytes = count * static_cast<int32_t>(sizeof(MacroVariable));
+    MacroVariable* grown = static_cast<MacroVariable*>(
+        variables->variables == nullptr ? krnAlloc(bytes)
+                                        : krnRealloc(variables->variables, bytes));
+    if (grown == nullptr) {
+        variables->failure = kStatusNoMemory;
+        return false;
+    }
+    const int32_t held = variables->variables == nullptr ? 0 : variables->count;
+    std::memset(grown + held, 0, static_cast<size_t>(count - held) * sizeof(MacroVariable));
+    if (variables->variables == nullptr) {
+        for (int32_t k = 0; k < modifiers; ++k) {
+            grown[k].value = aperture->modifiers[k];
+            grown[k].defined = 1;
+        }
+    }
+    variables->variables = grown;
+    variables->count = count;
+    return true;
+}
+
+// A variable definition "$n=expression" at the read position, which stands at
+// the start of a primitive: evaluated with the variables in force, it sets $n
+// for the primitives and definitions after it and adds no value to the list.
+static OperandResult readDefinition(const Aperture* aperture, ApertureMacro* macro,
+                                    MacroVariables* variables) {
+    const int32_t start = macro->readPos;
+    const char first = bodyAt(macro, start + 1);
+    if (bodyAt(macro, start) != '$' || first < '1' || first > '9') {
+        return kOperandNone;
+    }
+    int32_t pos = start + 1;
+    int32_t index = 0;
+    int32_t digits = 0;
+    while (isDigit(bodyAt(macro, pos)) && digits <= kMaxVariableDigits) {
+        index = index * 10 + (bodyAt(macro, pos) - '0');
+        ++digits;
+        ++pos;
+    }
+    if (bodyAt(macro, pos) != '=') {
+        return kOperandNone;  // a variable used as a value
+    }
+    if (digits > kMaxVariableDigits || variables == nullptr) {
+        return kOperandMalformed;
+    }
+    macro->readPos = pos + 1;
+    double value = 0.0;
+    if (readExpression(aperture, macro, variables, &value) != kOperandFound) {
+        return kOperandMalformed;
+    }
+    const char end = bodyAt(macro, macro->readPos);
+    if (end == '*') {
+        ++macro->readPos;
+    } else if (macro->readPos < macro->bodyLength) {
+        return kOperandMalformed;  // a "," inside the definition
+    }
+    if (!holdVariable(aperture, variables, index)) {
+        return kOperandMalformed;
+    }
+    variables->variables[index - 1].value = value;
+    variables->variables[index - 1].defined = 1;
+    return kOperandFound;
+}
+
+// True at the first character of a primitive.
+static bool atPrimitiveStart(const ApertureMacro* macro) {
+    return macro->readPos == 0 || bodyAt(macro, macro->readPos - 1) == '*';
+}
+
+double nextMacroValue(Aperture* aperture, ApertureMacro* macro, MacroVariables* variables) {
+    if (macro == nullptr || macro->body == nullptr || macro->readPos < 0) {
+        return kListEnd;
+    }
+    // Comments and variable definitions add nothing to the list.
+    while (macro->readPos < macro->bodyLength) {
+        if (skipCommentPrimitive(macro)) {
+            continue;
+        }
+        if (!atPrimitiveStart(macro)) {
+            break;
+        }
+        const OperandResult defined = readDefinition(aperture, macro, variables);
+        if (defined == kOperandMalformed) {
+            return kListMalformed;
+        }
+        if (defined == kOperandNone) {
+            break;
+        }
+    }
+    if (macro->readPos >= macro->bodyLength) {
+        return kListEnd;
+    }
     for (;;) {
         // Start of an expression (or of the primitive end marker).
-        char c = bodyAt(macro, macro->readPos);
-        if (c == '*') {
+        if (bodyAt(macro, macro->readPos) == '*') {
             ++macro->readPos;
             return kPrimitiveEnd;
         }
-        // Terms follow each other until a "," or the end of the primitive; the
-        // end of the body ends the expression as well.
-        while (c != ',' && c != '%' && c != '*' && macro->readPos < macro->bodyLength) {
-            hadOperand = false;
-            if (c == '+' || c == '-' || c == 'x' || c == '/') {
-                op = c;
-                ++macro->readPos;
-            }
-            double operand = 0.0;
-            OperandResult found = readVariable(aperture, macro, &operand);
-            if (found == kOperandMalformed) {
-                return kListMalformed;
-            }
-            if (found == kOperandFound) {
-                sum = applyMacroOperator(&term, sum, op, operand);
-                op = 0;
-                hadOperand = true;
-            }
-            found = readNumber(macro, &operand);
-            if (found == kOperandMalformed) {
-                return kListMalformed;
-            }
-            if (found == kOperandFound) {
-                sum = applyMacroOperator(&term, sum, op, operand);
-                op = 0;
-                hadOperand = true;
-            }
-            if (!hadOperand) {
-                return kListMalformed;
-            }
-            c = bodyAt(macro, macro->readPos);
+        double value = 0.0;
+        const OperandResult found = readExpression(aperture, macro, variables, &value);
+        if (found == kOperandMalformed) {
+            return kListMalformed;
         }
-        if (hadOperand) {
-            return sum;
+        if (found == kOperandFound) {
+            return value;
         }
         // An empty expression: step over its "," and look again.
         ++macro->readPos;

@@ -213,8 +213,23 @@ int32_t skipToDLetter(ParserContext* context);
 int32_t appendMacro(ParserContext* context);
 int32_t parseApertureMacro(ParserContext* context);
 ApertureMacro* findMacro(ApertureMacro* first, const char* name);
+// The variables of one evaluation once a "$n=expression" primitive has set
+// one: the aperture's modifiers copied in, then what the definitions set, so
+// that the aperture itself keeps its modifiers. Empty (all zero) until then.
+struct MacroVariable {
+    double value;
+    int32_t defined;  // 1 for a modifier or a variable a definition has set
+};
+struct MacroVariables {
+    MacroVariable* variables;  // krnAlloc'd; null while no definition was met
+    int32_t count;             // variables $1 to $count are held
+    int32_t failure;           // -1 once the table could not grow
+};
+
 int32_t evaluateMacro(Aperture* aperture, ApertureMacro* macro);
-double nextMacroValue(Aperture* aperture, ApertureMacro* macro);
+// With `variables` null a variable definition cannot be kept and is malformed;
+// evaluateMacro passes its own table and releases it.
+double nextMacroValue(Aperture* aperture, ApertureMacro* macro, MacroVariables* variables);
 // Returns the new running sum and updates the current term.
 double applyMacroOperator(double* term, double sum, char op, double operand);
 
