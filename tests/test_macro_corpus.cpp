@@ -86,6 +86,13 @@ TEST(MacroCorpus, MacroFilesLoadWithTheirPads) {
         // on the y axis and is drawn.
         {"am_all_primitives.gbx", 1, "arc=4 circle=12 line=8 polygon=5",
          {"arc ", "centre=(9,6.2) r=0.3250384593"}, 4},
+        // Rotated primitives turn about the flash point: the vector line from
+        // the flash point (3, 5) and the lower-left line's corner at (5, 5) stay
+        // there.
+        {"am_all_primitives.gbx", 1, nullptr,
+         {"line layer=0 (3,5)->(2.292893219,4.292893219) "}, 1},
+        {"am_all_primitives.gbx", 1, nullptr,
+         {"polygon layer=0 n=4 (5,5) (5.565685425,4.434314575) "}, 1},
         // RECT's comments are passed over; its two centre lines are drawn
         // (turned by 60 and 30 degrees they become polygons), then its variable
         // definitions (with "X" for times) place four corner circles per pad.
@@ -114,10 +121,13 @@ TEST(MacroCorpus, MacroFilesLoadWithTheirPads) {
         // comment primitive: the rest of the file still loads.
         {"geda_sr_rect_strokes_thermal.gbx", 1, nullptr, {"arc "}, 0},
         {"eagle9_percent_in_g04_bottom.gbr", 1, nullptr, {}, 0},
-        // RoundRect opens with comment primitives; its four-corner outline is
-        // drawn, then the first corner circle, whose extra rotation value ends
-        // the walk: 106 RoundRect and 4 Outline4P flashes give five-vertex polygons.
+        // RoundRect opens with comment primitives; then its four-corner outline,
+        // four corner circles (each with its rotation value) and four edge bars:
+        // 106 RoundRect and 4 Outline4P flashes give five-vertex polygons, the
+        // RoundRects 424 circles and 424 lines, most of radius 0.125.
         {"kicad_x2_roundrect_F_Cu.gbr", 1, nullptr, {"polygon ", "n=5 "}, 110},
+        {"kicad_x2_roundrect_F_Cu.gbr", 1, nullptr, {"circle ", " r=0.125 "}, 384},
+        {"kicad_x2_roundrect_F_Cu.gbr", 1, nullptr, {"line "}, 521},
     };
     // clang-format on
     krnTestReset();
@@ -181,6 +191,16 @@ TEST(MacroCorpus, SmallFilesOfTheMendedConstructsDrawAsWritten) {
         // A variable definition sets $2 for the circle after it.
         {"definition", "%AMD*$2=$1x2*1,1,$2,0,0*%%ADD10D,0.25*%D10*X0Y0D03*",
          {"circle layer=0 centre=(0,0) r=0.25 pen=0/0/0000c8 brush=0000c8"}},
+        // The circle's rotation turns its centre, and the walk goes on.
+        {"circle rotation", "%AMROT*1,1,0.5,1,0,90*1,1,0.25,0,0*%%ADD10ROT*%D10*X0Y0D03*",
+         {"circle layer=0 centre=(0,1) r=0.25 pen=0/0/0000c8 brush=0000c8",
+          "circle layer=0 centre=(0,0) r=0.125 pen=0/0/0000c8 brush=0000c8"}},
+        // The centre line of am_all_primitives turned about the flash point
+        // (1, 2): centred at (1, 2.5), not (1.5, 2).
+        {"rotation about the flash point",
+         "%FSLAX23Y23*%%AMCL*21,1,0.2,0.1,0.5,0,90*%%ADD10CL*%D10*X1000Y2000D03*",
+         {"polygon layer=0 n=4 (1.05,2.4) (1.05,2.6) (0.95,2.6) (0.95,2.4) pen=0/0/0000c8 "
+          "brush=0000c8"}},
     };
     // clang-format on
     krnTestReset();

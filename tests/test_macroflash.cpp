@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "builder/builder.h"
@@ -86,6 +87,80 @@ GraphicsState freshState() {
     return state;
 }
 
+// One object's geometry: line ends, rectangle corners, polygon vertices, or
+// the centre of a circle or arc with its radius and angles.
+struct Shape {
+    uint32_t type = 0;
+    std::vector<std::pair<double, double>> points;
+    double radius = 0.0;
+    double start = 0.0;
+    double sweep = 0.0;
+};
+
+// The shapes turned by `degrees` about (px, py): rectangles become polygons of
+// their corners, arcs start later by the angle.
+std::vector<Shape> turned(std::vector<Shape> shapes, double px, double py, double degrees) {
+    const double radians = degrees * 3.14159265358979323846 / 180.0;
+    const double c = std::cos(radians);
+    const double s = std::sin(radians);
+    for (Shape& shape : shapes) {
+        for (std::pair<double, double>& point : shape.points) {
+            const double x = point.first - px;
+            const double y = point.second - py;
+            point = {px + x * c - y * s, py + x * s + y * c};
+        }
+        if (degrees != 0.0 && shape.type == kObjectRectangle) {
+            shape.type = kObjectPolygon;
+        }
+        if (shape.type == kObjectArc) {
+            shape.start += degrees;
+        }
+    }
+    return shapes;
+}
+
+// Differences beyond `tolerance` between two lists of shapes, one per line.
+std::string shapeDifferences(const std::vector<Shape>& got, const std::vector<Shape>& want,
+                             double tolerance) {
+    if (got.size() != want.size()) {
+        return "object count " + std::to_string(got.size()) + ", wanted " +
+               std::to_string(want.size());
+    }
+    const auto near = [tolerance](double a, double b) { return std::fabs(a - b) <= tolerance; };
+    std::string text;
+    char line[200];
+    for (size_t i = 0; i < got.size(); ++i) {
+        const Shape& g = got[i];
+        const Shape& w = want[i];
+        const unsigned index = static_cast<unsigned>(i);
+        if (g.type != w.type || g.points.size() != w.points.size()) {
+            std::snprintf(line, sizeof(line),
+                          "object %u: type %u with %u points, wanted %u with %u\n", index, g.type,
+                          static_cast<unsigned>(g.points.size()), w.type,
+                          static_cast<unsigned>(w.points.size()));
+            text += line;
+            continue;
+        }
+        for (size_t k = 0; k < g.points.size(); ++k) {
+            const std::pair<double, double>& p = g.points[k];
+            const std::pair<double, double>& q = w.points[k];
+            if (!near(p.first, q.first) || !near(p.second, q.second)) {
+                std::snprintf(line, sizeof(line),
+                              "object %u point %u: (%.12g,%.12g), wanted (%.12g,%.12g)\n", index,
+                              static_cast<unsigned>(k), p.first, p.second, q.first, q.second);
+                text += line;
+            }
+        }
+        if (!near(g.radius, w.radius) || !near(g.start, w.start) || !near(g.sweep, w.sweep)) {
+            std::snprintf(line, sizeof(line),
+                          "object %u: r %.12g start %.12g sweep %.12g, wanted %.12g %.12g %.12g\n",
+                          index, g.radius, g.start, g.sweep, w.radius, w.start, w.sweep);
+            text += line;
+        }
+    }
+    return text;
+}
+
 class MacroFlashTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -145,6 +220,56 @@ protected:
             lines.push_back(length < 0 ? "<undescribed>" : tidy(text));
         }
         return lines;
+    }
+
+    // The geometry of every object, in order, read back from the kernel.
+    std::vector<Shape> shapes() {
+        std::vector<ObjectReference> found;
+        vecEnumObjects(&drawing, collectObject, &found, 0);
+        std::vector<Shape> result;
+        for (const ObjectReference& object : found) {
+            ObjectDescriptor d;
+            std::memset(&d, 0, sizeof(d));
+            Shape shape;
+            shape.type = object.type;
+            if (vecGetObject(&drawing, &object, object.type, &d) != 1) {
+                shape.type = 0;
+                result.push_back(shape);
+                continue;
+            }
+            switch (object.type) {
+                case kObjectLine:
+                    shape.points = {{d.line.start.x, d.line.start.y}, {d.line.end.x, d.line.end.y}};
+                    break;
+                case kObjectRectangle: {
+                    // The corners in the order a turned rectangle keeps them.
+                    const double x1 = d.rectangle.corner1.x, y1 = d.rectangle.corner1.y;
+                    const double x2 = d.rectangle.corner2.x, y2 = d.rectangle.corner2.y;
+                    shape.points = {{x1, y1}, {x2, y1}, {x2, y2}, {x1, y2}};
+                    break;
+                }
+                case kObjectPolygon:
+                    for (uint32_t k = 0; k < d.polygon.count; ++k) {
+                        shape.points.push_back({d.polygon.points[k].x, d.polygon.points[k].y});
+                    }
+                    break;
+                case kObjectCircle:
+                    shape.points = {{d.circle.centre.x, d.circle.centre.y}};
+                    shape.radius = d.circle.radius;
+                    break;
+                case kObjectArc:
+                    shape.points = {{d.arc.centre.x, d.arc.centre.y}};
+                    shape.radius = d.arc.radius;
+                    shape.start = d.arc.startAngle;
+                    shape.sweep = d.arc.sweepAngle;
+                    break;
+                default:
+                    break;
+            }
+            vecFreeObject(object.type, &d);
+            result.push_back(shape);
+        }
+        return result;
     }
 
     // The colour of every object's pen, in order.
@@ -234,33 +359,153 @@ TEST_F(MacroFlashTest, EachPrimitiveEmitsItsObjects) {
     }
 }
 
-TEST_F(MacroFlashTest, RotationsReachTheObjects) {
-    // Each object is turned about its own centre by the kernel.
+TEST_F(MacroFlashTest, RotatedPrimitivesTurnAboutTheFlashPoint) {
+    // Every kind set off from the flash point, flashed unrotated and then at
+    // each angle: the turned flash is the unrotated one turned about the flash
+    // point (2, -1).
     struct Case {
+        const char* what;
+        Values list;  // with its rotation 0
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"circle", {1, 1, 0.5, 0.6, 0.2, 0, M}},
+        {"vector line", {20, 1, 0.05, 0.5, 0.1, 1.2, 0.4, 0, M}},
+        {"vector line, code 2", {2, 1, 0.05, -0.3, 0.8, 0.1, 0.8, 0, M}},
+        {"centre line", {21, 1, 0.4, 0.2, 0.7, 0.3, 0, M}},
+        {"lower-left line", {22, 1, 0.4, 0.2, 0.3, 0.1, 0, M}},
+        {"lower-left line at the flash point", {22, 1, 0.4, 0.2, 0, 0, 0, M}},
+        {"outline", {4, 1, 3, 0.5, 0.1, 0.9, 0.1, 0.7, 0.6, 0.5, 0.1, 0, M}},
+        {"outline, last point not the first", {4, 1, 3, 0.5, 0.1, 0.9, 0.1, 0.7, 0.6, 0.8, 0.9, 0, M}},
+        {"polygon", {5, 1, 6, 0.8, 0.3, 0.4, 0, M}},
+        {"moire", {6, 0.6, 0.4, 0.5, 0.05, 0.05, 2, 0.01, 0.6, 0, M}},
+        {"thermal", {7, 0.6, 0.4, 0.5, 0.3, 0.05, 0, M}},
+    };
+    // clang-format on
+    const double x0 = 2.0;
+    const double y0 = -1.0;
+    for (const Case& c : cases) {
+        reset();
+        ASSERT_EQ(flash(c.list, x0, y0), kStatusOk) << c.what;
+        const std::vector<Shape> unrotated = shapes();
+        ASSERT_FALSE(unrotated.empty()) << c.what;
+        for (double angle : {0.0, 30.0, 90.0, 180.0, -135.0}) {
+            reset();
+            Values list = c.list;
+            list[list.size() - 2] = angle;  // the value before the marker
+            ASSERT_EQ(flash(list, x0, y0), kStatusOk) << c.what << " at " << angle;
+            EXPECT_EQ(shapeDifferences(shapes(), turned(unrotated, x0, y0, angle), 1e-9), "")
+                << c.what << " at " << angle;
+        }
+    }
+}
+
+TEST_F(MacroFlashTest, PrimitivesCentredOnTheFlashPointTurnAsTheKernelTurnsThem) {
+    // Centred primitives are handed to the kernel as they always were: the
+    // objects are those of a direct emission with the rotation, bit for bit.
+    struct Case {
+        const char* what;
+        Values list;
+        int32_t (*direct)(DrawingRecord* drawing);
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"vector line", {20, 1, 144, -1, 0.5, 1, -0.5, 30, M},
+         [](DrawingRecord* d) { return emitLine(d, 1, -0.5, 3, -1.5, 144, 144, 30, 1); }},
+        {"centre line", {21, 1, 0.3, 0.1, 0, 0, 30, M},
+         [](DrawingRecord* d) {
+             return emitRectangle(d, 2 - 0.15, -1 - 0.05, 2 + 0.15, -1 + 0.05, 30, 1); }},
+        {"lower-left line", {22, 1, 0.4, 0.2, -0.2, -0.1, 30, M},
+         [](DrawingRecord* d) {
+             const double x = 2 + -0.2, y = -1 + -0.1;
+             return emitRectangle(d, x, y, x + 0.4, y + 0.2, 30, 1); }},
+        {"moire cross-hair", {6, 0, 0, 0.5, 0.05, 0.05, 1, 0.01, 0.6, 30, M},
+         [](DrawingRecord* d) {
+             int32_t status = emitCircle(d, 2, -1, 0.225, 1);
+             if (status == 1) status = emitLine(d, 2 - 0.3, -1, 2 + 0.3, -1, 0, 0, 30, 1);
+             return status == 1 ? emitLine(d, 2, -1 - 0.3, 2, -1 + 0.3, 0, 0, 30, 1) : status; }},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        reset();
+        ASSERT_EQ(flash(c.list, 2, -1), kStatusOk) << c.what;
+        const std::vector<Shape> flashed = shapes();
+        reset();
+        ASSERT_EQ(c.direct(&drawing), kStatusOk) << c.what;
+        EXPECT_EQ(shapeDifferences(flashed, shapes(), 0.0), "") << c.what;
+    }
+    // Centred outlines and polygons, and a circle at the flash point, too.
+    struct ListCase {
         const char* what;
         Values list;
         Lines expected;
     };
     // clang-format off
-    const Case cases[] = {
-        {"vector line", {2, 1, 0, 0, 0, 1, 0, 90, M},
-         {"line layer=0 (0.5,-0.5)->(0.5,0.5) pen=0/0/0000c8"}},
-        {"centre line", {21, 1, 2, 1, 0, 0, 90, M},
-         {"polygon layer=0 n=4 (0.5,-1) (0.5,1) (-0.5,1) (-0.5,-1) pen=0/0/0000c8 "
+    const ListCase lists[] = {
+        {"outline about its centre", {4, 1, 4, -1, -0.5, 1, -0.5, 1, 0.5, -1, 0.5, -1, -0.5, 90, M},
+         {"polygon layer=0 n=5 (0.5,-1) (0.5,1) (-0.5,1) (-0.5,-1) (0.5,-1) pen=0/0/0000c8 "
           "brush=0000c8"}},
         {"polygon", {5, 1, 4, 0, 0, 2, 45, M},
          {"polygon layer=0 n=4 (0.707107,0.707107) (-0.707107,0.707107) "
           "(-0.707107,-0.707107) (0.707107,-0.707107) pen=0/0/0000c8 brush=0000c8"}},
-        {"outline", {4, 1, 4, 0, 0, 2, 0, 2, 1, 0, 1, 0, 0, 90, M},
-         {"polygon layer=0 n=5 (1.5,-0.5) (1.5,1.5) (0.5,1.5) (0.5,-0.5) (1.5,-0.5) "
-          "pen=0/0/0000c8 brush=0000c8"}},
+        {"circle", {1, 1, 1, 0, 0, 45, M},
+         {"circle layer=0 centre=(0,0) r=0.5 pen=0/0/0000c8 brush=0000c8"}},
     };
     // clang-format on
-    for (const Case& c : cases) {
+    for (const ListCase& c : lists) {
         reset();
         EXPECT_EQ(flash(c.list, 0, 0), kStatusOk) << c.what;
         EXPECT_EQ(joined(dump()), joined(c.expected)) << c.what;
     }
+}
+
+TEST_F(MacroFlashTest, TheCircleTakesItsRotationAndTheWalkGoesOn) {
+    struct Case {
+        const char* what;
+        Values list;
+        double x, y;
+        Lines expected;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"a rotation about the flash point", {1, 1, 0.5, 1, 0, 90, M}, 0, 0,
+         {"circle layer=0 centre=(0,1) r=0.25 pen=0/0/0000c8 brush=0000c8"}},
+        {"rotated at a flash point", {1, 1, 0.5, 1, 0, 180, M}, 3, 4,
+         {"circle layer=0 centre=(2,4) r=0.25 pen=0/0/0000c8 brush=0000c8"}},
+        {"a centred circle with a rotation, then another",
+         {1, 1, 0.5, 0, 0, 45, M, 1, 1, 0.25, 0, 0, M}, 0, 0,
+         {"circle layer=0 centre=(0,0) r=0.25 pen=0/0/0000c8 brush=0000c8",
+          "circle layer=0 centre=(0,0) r=0.125 pen=0/0/0000c8 brush=0000c8"}},
+        // A KiCad rounded rectangle: its body, four corner circles and four
+        // edge bars, every rotation 0.
+        {"rounded rectangle",
+         {4, 1, 4, -1, -0.5, 1, -0.5, 1, 0.5, -1, 0.5, -1, -0.5, 0, M,
+          1, 1, 0.5, -1, -0.5, 0, M, 1, 1, 0.5, 1, -0.5, 0, M,
+          1, 1, 0.5, 1, 0.5, 0, M, 1, 1, 0.5, -1, 0.5, 0, M,
+          20, 1, 0.5, -1, -0.5, 1, -0.5, 0, M, 20, 1, 0.5, 1, -0.5, 1, 0.5, 0, M,
+          20, 1, 0.5, 1, 0.5, -1, 0.5, 0, M, 20, 1, 0.5, -1, 0.5, -1, -0.5, 0, M}, 0, 0,
+         {"polygon layer=0 n=5 (-1,-0.5) (1,-0.5) (1,0.5) (-1,0.5) (-1,-0.5) pen=0/0/0000c8 "
+          "brush=0000c8",
+          "circle layer=0 centre=(-1,-0.5) r=0.25 pen=0/0/0000c8 brush=0000c8",
+          "circle layer=0 centre=(1,-0.5) r=0.25 pen=0/0/0000c8 brush=0000c8",
+          "circle layer=0 centre=(1,0.5) r=0.25 pen=0/0/0000c8 brush=0000c8",
+          "circle layer=0 centre=(-1,0.5) r=0.25 pen=0/0/0000c8 brush=0000c8",
+          "line layer=0 (-1,-0.5)->(1,-0.5) pen=0/0/0000c8",
+          "line layer=0 (1,-0.5)->(1,0.5) pen=0/0/0000c8",
+          "line layer=0 (1,0.5)->(-1,0.5) pen=0/0/0000c8",
+          "line layer=0 (-1,0.5)->(-1,-0.5) pen=0/0/0000c8"}},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        reset();
+        EXPECT_EQ(flash(c.list, c.x, c.y), kStatusOk) << c.what;
+        EXPECT_EQ(joined(dump()), joined(c.expected)) << c.what;
+    }
+    // The rotation is no pen of a draw: the circle's pen is its diameter.
+    reset();
+    ASSERT_EQ(draw({1, 1, 0.1, 1, 0, 90, M, 1, 1, 0.05, 0, 0, M}, 0, 0, 1, 0), kStatusOk);
+    EXPECT_EQ(vecObjectCount(&drawing), 2);
+    EXPECT_EQ(state.penWidth, 3);
 }
 
 // ---- exposure and polarity ---------------------------------------------------------------
@@ -330,9 +575,10 @@ TEST_F(MacroFlashTest, TheWalkStopsAtCodesOutsideTheTable) {
     // clang-format off
     const Case cases[] = {
         {"two circles", {1, 1, 0.5, 0, 0, M, 1, 1, 0.25, 0, 0, M}, 2},
-        // A fifth value is skipped as if it were the marker; the marker is then
-        // read as a code and ends the walk.
-        {"circle with a rotation", {1, 1, 0.5, 0, 0, 45, M, 1, 1, 0.25, 0, 0, M}, 1},
+        // A circle's fifth value is its rotation; a sixth is skipped as if it
+        // were the marker, and the marker is then read as a code.
+        {"circle with a rotation", {1, 1, 0.5, 0, 0, 45, M, 1, 1, 0.25, 0, 0, M}, 2},
+        {"circle with one value too many", {1, 1, 0.5, 0, 0, 45, 7, M, 1, 1, 0.25, 0, 0, M}, 1},
         {"missing values read as 0", {1, 1, 0.5, M, 1, 1, 0.25, 0, 0, M}, 2},
         {"a code with a fraction", {1.9, 1, 0.5, 0, 0, M}, 1},
         {"unknown code first", {3, 1, 2, M, 1, 1, 0.25, 0, 0, M}, 0},

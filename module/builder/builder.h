@@ -120,3 +120,11 @@ int32_t flashMacroMoire(DrawingRecord* drawing, GraphicsState* state, double* va
                         int32_t count);
 int32_t flashMacroThermal(DrawingRecord* drawing, GraphicsState* state, double* values,
                           int32_t count);
+// Macro primitives turn about the flash point. True when a primitive whose
+// centre is (cx, cy) from the flash point is moved by a turn of `rotation`
+// about it: rotated, not centred on it (within 1e-12), all finite. A primitive
+// centred on the flash point is left to the kernel's turn about its own centre.
+bool turnsOffCentre(double cx, double cy, double rotation);
+// Turns the points by `rotation` degrees counterclockwise about the flash point.
+void turnAboutFlashPoint(const GraphicsState* state, PointRecord* points, int32_t count,
+                         double rotation);

@@ -35,6 +35,11 @@ enum : int32_t {
     kMaxMoireRings = 1000,
 };
 
+constexpr double kPi = 3.14159265358979323846;
+// A primitive whose centre lies this close to the flash point counts as centred
+// on it: file coordinates have a few decimals, so a real offset is far larger.
+constexpr double kCentredTolerance = 1e-12;
+
 // What one primitive takes from the list.
 struct PrimitiveShape {
     int32_t count;        // values after the code and exposure
@@ -66,6 +71,58 @@ static double valueAt(const double* values, int32_t count, int32_t index) {
     return values[index];
 }
 
+// Cosine and sine of an angle in degrees; quarter turns are exact.
+static void cosSinDegrees(double degrees, double* cosine, double* sine) {
+    const double reduced = std::fmod(degrees, 360.0);
+    const double quarters = reduced / 90.0;
+    if (quarters == std::floor(quarters)) {
+        static constexpr double kCos[4] = {1.0, 0.0, -1.0, 0.0};
+        static constexpr double kSin[4] = {0.0, 1.0, 0.0, -1.0};
+        const int32_t index = ((static_cast<int32_t>(quarters) % 4) + 4) % 4;
+        *cosine = kCos[index];
+        *sine = kSin[index];
+        return;
+    }
+    const double radians = reduced * (kPi / 180.0);
+    *cosine = std::cos(radians);
+    *sine = std::sin(radians);
+}
+
+bool turnsOffCentre(double cx, double cy, double rotation) {
+    if (rotation == 0.0 || !std::isfinite(rotation) || !std::isfinite(cx) || !std::isfinite(cy)) {
+        return false;
+    }
+    return std::fabs(cx) > kCentredTolerance || std::fabs(cy) > kCentredTolerance;
+}
+
+// A macro primitive turns about the flash point, the kernel turns an object
+// about its own centre (see vecRotateObject). The two agree once the object is
+// moved by the shift that carries its centre (cx, cy), an offset from the flash
+// point, to where the turn about the flash point takes it. False, and no shift,
+// for a primitive that is not rotated, or centred on the flash point.
+static bool flashPointShift(double cx, double cy, double rotation, double* dx, double* dy) {
+    if (!turnsOffCentre(cx, cy, rotation)) {
+        return false;
+    }
+    double cosine = 0.0, sine = 0.0;
+    cosSinDegrees(rotation, &cosine, &sine);
+    *dx = (cx * cosine - cy * sine) - cx;
+    *dy = (cx * sine + cy * cosine) - cy;
+    return *dx != 0.0 || *dy != 0.0;
+}
+
+void turnAboutFlashPoint(const GraphicsState* state, PointRecord* points, int32_t count,
+                         double rotation) {
+    double cosine = 0.0, sine = 0.0;
+    cosSinDegrees(rotation, &cosine, &sine);
+    for (int32_t k = 0; k < count; ++k) {
+        const double x = points[k].x - state->currentX;
+        const double y = points[k].y - state->currentY;
+        points[k].x = state->currentX + (x * cosine - y * sine);
+        points[k].y = state->currentY + (x * sine + y * cosine);
+    }
+}
+
 // Value `index` of the evaluated list; 0 at and past its end.
 static double listAt(const Aperture* aperture, int32_t index) {
     if (index < 0 || index >= aperture->macroValueCount) {
@@ -86,7 +143,7 @@ static PrimitiveShape primitiveShape(const Aperture* aperture, int32_t codeIndex
     PrimitiveShape shape = {0, 1};
     switch (truncateToInt(listAt(aperture, codeIndex))) {
         case kCodeCircle:
-            shape.count = 3;
+            shape.count = 4;  // the rotation may be left out
             break;
         case kCodeVectorLine:
         case kCodeVectorLineAlt:
@@ -283,9 +340,15 @@ int32_t flashMacroCircle(DrawingRecord* drawing, GraphicsState* state, double* v
     if (state->emitObjects != 1) {
         return kStatusOk;
     }
-    return emitCircle(drawing, state->currentX + valueAt(values, count, 1),
-                      state->currentY + valueAt(values, count, 2), valueAt(values, count, 0) * 0.5,
-                      dark);
+    double x = valueAt(values, count, 1);
+    double y = valueAt(values, count, 2);
+    double dx = 0.0, dy = 0.0;
+    if (flashPointShift(x, y, valueAt(values, count, 3), &dx, &dy)) {
+        x += dx;  // the rotation moves the centre about the flash point
+        y += dy;
+    }
+    return emitCircle(drawing, state->currentX + x, state->currentY + y,
+                      valueAt(values, count, 0) * 0.5, dark);
 }
 
 int32_t flashMacroVectorLine(DrawingRecord* drawing, GraphicsState* state, double* values,
@@ -302,9 +365,19 @@ int32_t flashMacroVectorLine(DrawingRecord* drawing, GraphicsState* state, doubl
     }
     const double x0 = state->currentX;
     const double y0 = state->currentY;
-    return emitLine(drawing, x0 + valueAt(values, count, 1), y0 + valueAt(values, count, 2),
-                    x0 + valueAt(values, count, 3), y0 + valueAt(values, count, 4), width, width,
-                    valueAt(values, count, 5), dark);
+    double x1 = valueAt(values, count, 1);
+    double y1 = valueAt(values, count, 2);
+    double x2 = valueAt(values, count, 3);
+    double y2 = valueAt(values, count, 4);
+    const double rotation = valueAt(values, count, 5);
+    double dx = 0.0, dy = 0.0;
+    if (flashPointShift((x1 + x2) / 2.0, (y1 + y2) / 2.0, rotation, &dx, &dy)) {
+        x1 += dx;
+        y1 += dy;
+        x2 += dx;
+        y2 += dy;
+    }
+    return emitLine(drawing, x0 + x1, y0 + y1, x0 + x2, y0 + y2, width, width, rotation, dark);
 }
 
 int32_t flashMacroCentreLine(DrawingRecord* drawing, GraphicsState* state, double* values,
@@ -316,10 +389,18 @@ int32_t flashMacroCentreLine(DrawingRecord* drawing, GraphicsState* state, doubl
     }
     const double halfWidth = valueAt(values, count, 0) * 0.5;
     const double halfHeight = valueAt(values, count, 1) * 0.5;
-    const double cx = state->currentX + valueAt(values, count, 2);
-    const double cy = state->currentY + valueAt(values, count, 3);
+    double offsetX = valueAt(values, count, 2);
+    double offsetY = valueAt(values, count, 3);
+    const double rotation = valueAt(values, count, 4);
+    double dx = 0.0, dy = 0.0;
+    if (flashPointShift(offsetX, offsetY, rotation, &dx, &dy)) {
+        offsetX += dx;
+        offsetY += dy;
+    }
+    const double cx = state->currentX + offsetX;
+    const double cy = state->currentY + offsetY;
     return emitRectangle(drawing, cx - halfWidth, cy - halfHeight, cx + halfWidth, cy + halfHeight,
-                         valueAt(values, count, 4), dark);
+                         rotation, dark);
 }
 
 int32_t flashMacroLowerLeftLine(DrawingRecord* drawing, GraphicsState* state, double* values,
@@ -329,10 +410,37 @@ int32_t flashMacroLowerLeftLine(DrawingRecord* drawing, GraphicsState* state, do
     if (state->emitObjects != 1) {
         return kStatusOk;
     }
-    const double x = state->currentX + valueAt(values, count, 2);
-    const double y = state->currentY + valueAt(values, count, 3);
-    return emitRectangle(drawing, x, y, x + valueAt(values, count, 0),
-                         y + valueAt(values, count, 1), valueAt(values, count, 4), dark);
+    const double width = valueAt(values, count, 0);
+    const double height = valueAt(values, count, 1);
+    double left = valueAt(values, count, 2);
+    double bottom = valueAt(values, count, 3);
+    const double rotation = valueAt(values, count, 4);
+    double dx = 0.0, dy = 0.0;
+    if (flashPointShift(left + width / 2.0, bottom + height / 2.0, rotation, &dx, &dy)) {
+        left += dx;
+        bottom += dy;
+    }
+    const double x = state->currentX + left;
+    const double y = state->currentY + bottom;
+    return emitRectangle(drawing, x, y, x + width, y + height, rotation, dark);
+}
+
+// The mean of an outline's vertices as offsets from the flash point, the
+// closing vertex counted once when it repeats the start.
+static void outlineMean(const double* values, int32_t count, int32_t vertexCount, double* x,
+                        double* y) {
+    int32_t used = vertexCount;
+    if (used > 1 && valueAt(values, count, 1) == valueAt(values, count, 2 * used - 1) &&
+        valueAt(values, count, 2) == valueAt(values, count, 2 * used)) {
+        --used;
+    }
+    double sumX = 0.0, sumY = 0.0;
+    for (int32_t k = 0; k < used; ++k) {
+        sumX += valueAt(values, count, 1 + 2 * k);
+        sumY += valueAt(values, count, 2 + 2 * k);
+    }
+    *x = sumX / used;
+    *y = sumY / used;
 }
 
 int32_t flashMacroOutline(DrawingRecord* drawing, GraphicsState* state, double* values,
@@ -363,9 +471,20 @@ int32_t flashMacroOutline(DrawingRecord* drawing, GraphicsState* state, double* 
         vertices[k].x = state->currentX + valueAt(values, count, 1 + 2 * k);
         vertices[k].y = state->currentY + valueAt(values, count, 2 + 2 * k);
     }
+    double rotation = valueAt(values, count, 2 * vertexCount + 1);
+    // The kernel turns a polygon about the mean of its vertices (a closing
+    // vertex counted once); an outline whose mean is off the flash point is
+    // turned here, about the flash point.
+    if (rotation != 0.0) {
+        double meanX = 0.0, meanY = 0.0;
+        outlineMean(values, count, vertexCount, &meanX, &meanY);
+        if (turnsOffCentre(meanX, meanY, rotation)) {
+            turnAboutFlashPoint(state, vertices, vertexCount, rotation);
+            rotation = 0.0;
+        }
+    }
     // The last point repeats the start in a well-formed file; it is kept.
-    const int32_t status = emitPolygon(drawing, vertices, vertexCount,
-                                       valueAt(values, count, 2 * vertexCount + 1), dark);
+    const int32_t status = emitPolygon(drawing, vertices, vertexCount, rotation, dark);
     krnFree(vertices);
     return status;
 }
@@ -385,8 +504,16 @@ int32_t flashMacroMoire(DrawingRecord* drawing, GraphicsState* state, double* va
     if (state->emitObjects != 1) {
         return kStatusOk;
     }
-    const double x = state->currentX + valueAt(values, count, 0);
-    const double y = state->currentY + valueAt(values, count, 1);
+    const double rotation = valueAt(values, count, 8);
+    double offsetX = valueAt(values, count, 0);
+    double offsetY = valueAt(values, count, 1);
+    double dx = 0.0, dy = 0.0;
+    if (flashPointShift(offsetX, offsetY, rotation, &dx, &dy)) {
+        offsetX += dx;  // rings and cross-hair share the centre
+        offsetY += dy;
+    }
+    const double x = state->currentX + offsetX;
+    const double y = state->currentY + offsetY;
     const double thickness = valueAt(values, count, 3);
     const double gap = valueAt(values, count, 4);
     int32_t rings = truncateToInt(valueAt(values, count, 5));
@@ -411,7 +538,6 @@ int32_t flashMacroMoire(DrawingRecord* drawing, GraphicsState* state, double* va
     }
     const double half = valueAt(values, count, 7) * 0.5;
     const int32_t width = truncateToInt(valueAt(values, count, 6));
-    const double rotation = valueAt(values, count, 8);
     const int32_t status =
         emitLine(drawing, x - half, y, x + half, y, width, width, rotation, dark);
     if (status != kStatusOk) {
@@ -426,12 +552,19 @@ int32_t flashMacroThermal(DrawingRecord* drawing, GraphicsState* state, double* 
         return kStatusOk;
     }
     state->drewSomething = 1;
-    const double x = state->currentX + valueAt(values, count, 0);
-    const double y = state->currentY + valueAt(values, count, 1);
+    const double rotation = valueAt(values, count, 5);
+    double offsetX = valueAt(values, count, 0);
+    double offsetY = valueAt(values, count, 1);
+    double dx = 0.0, dy = 0.0;
+    if (flashPointShift(offsetX, offsetY, rotation, &dx, &dy)) {
+        offsetX += dx;  // each arc then turns about this centre
+        offsetY += dy;
+    }
+    const double x = state->currentX + offsetX;
+    const double y = state->currentY + offsetY;
     const double outer = valueAt(values, count, 2) * 0.5;
     const double inner = valueAt(values, count, 3) * 0.5;
     const double halfGap = valueAt(values, count, 4) * 0.5;
-    const double rotation = valueAt(values, count, 5);
     const double mid = outer - (outer - inner) * 0.5;
     const int32_t width = truncateToInt(outer - inner);
 

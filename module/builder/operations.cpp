@@ -387,6 +387,13 @@ int32_t flashRegularPolygon(DrawingRecord* drawing, GraphicsState* state, double
                 vertices[k].y = (radius * std::sin(angle) + offsetY) + state->currentY;
             }
         }
+        // The rotation turns about the flash point. The kernel turns a polygon
+        // about its vertices' mean, which is the flash point only for a polygon
+        // centred on it; one set off from it (a macro primitive) is turned here.
+        if (turnsOffCentre(offsetX, offsetY, rotation)) {
+            turnAboutFlashPoint(state, vertices, vertexCount, rotation);
+            rotation = 0.0;
+        }
     }
 
     const int32_t dark = isDarkObject(state->operation, state->layerClear, state->imageNegative);

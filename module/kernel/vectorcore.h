@@ -339,7 +339,13 @@ VECTORCORE_API int32_t vecInitObject(ObjectDescriptor* descriptor);
 // `layer` 0 adds to the active layer. `object` may be null.
 VECTORCORE_API int32_t vecAddObject(DrawingRecord* drawing, int32_t layer, uint32_t type,
                                     const ObjectDescriptor* descriptor, ObjectReference* object);
-// Turns the object about its own centre when `centre` is null.
+// Turns the object counterclockwise by the angle about its own centre when
+// `centre` is null. The own centre, which the macro flashing relies on to turn
+// primitives about the flash point: a line's midpoint; the midpoint of a
+// rectangle's two corners (a turned rectangle becomes a polygon of its four
+// corners); a circle's, arc's or chord's centre (an arc or chord keeps its
+// centre and its start angle grows by the angle); a polygon's vertex mean, a
+// last vertex that repeats the first counted once.
 VECTORCORE_API int32_t vecRotateObject(DrawingRecord* drawing, const RotationRecord* rotation,
                                        const ObjectReference* object, const PointRecord* centre,
                                        int32_t flags);
