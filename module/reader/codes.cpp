@@ -51,25 +51,71 @@ static char upper(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-double convertCoordinate(const GraphicsState* state, double value, int32_t axis) {
-    if (axis == 1) {
-        return (state->coordinateScale * value + state->offsetA + state->imageOffsetA) *
-               (state->mirrorA * state->scaleA);
+// Powers of ten that are exact doubles: a product or quotient by one of them
+// is rounded once.
+static const double kTenPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                    1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                    1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+enum : int32_t { kLargestTenPower = 22 };
+
+// value times 10 to the power `exponent`.
+static double shiftDecimal(double value, int32_t exponent) {
+    while (exponent > kLargestTenPower) {
+        value *= kTenPowers[kLargestTenPower];
+        exponent -= kLargestTenPower;
     }
-    return (state->coordinateScale * value + state->offsetB + state->imageOffsetB) *
-           (state->mirrorB * state->scaleB);
+    while (exponent < -kLargestTenPower) {
+        value /= kTenPowers[kLargestTenPower];
+        exponent += kLargestTenPower;
+    }
+    return exponent >= 0 ? value * kTenPowers[exponent] : value / kTenPowers[-exponent];
+}
+
+// A number in file units, placed by the offsets, the mirror and the scale factor.
+static double placeCoordinate(const GraphicsState* state, double value, int32_t axis) {
+    if (axis == 1) {
+        return (value + state->offsetA + state->imageOffsetA) * (state->mirrorA * state->scaleA);
+    }
+    return (value + state->offsetB + state->imageOffsetB) * (state->mirrorB * state->scaleB);
+}
+
+double convertCoordinate(const GraphicsState* state, double value, int32_t axis) {
+    return placeCoordinate(state, state->coordinateScale * value, axis);
+}
+
+double convertCoordinateWord(const GraphicsState* state, double value, int32_t digits,
+                             int32_t axis) {
+    if (state->zeroOmission == 'T') {
+        // Trailing zeros omitted: the digits written are the leading ones of
+        // the format's, so the first integer-digit count of them stand before
+        // the point, however many follow. A number written with a point
+        // places its decimals itself.
+        if (digits >= 0) {
+            const int32_t integerDigits =
+                axis == 1 ? state->xIntegerDigits : state->yIntegerDigits;
+            value = shiftDecimal(value, integerDigits - digits);
+        }
+        return placeCoordinate(state, value, axis);
+    }
+    // The format's scale, on the number as readReal gives it.
+    if (value == kRealNoNumber || value == kRealNoMemory) {
+        value -= 0.00001;
+    }
+    return convertCoordinate(state, value, axis);
 }
 
 // One coordinate word's number, converted; 1, or -1 / 2 for the reader's failures.
 static int32_t readWord(ParserContext* context, int32_t axis, double* converted) {
-    double value = readReal(context, 20);
-    if (value == kRealNoMemory) {
+    double value = 0.0;
+    int32_t digits = 0;
+    int32_t status = readCoordinateNumber(context, 20, &value, &digits);
+    if (status == kStatusNoMemory) {
         return kStatusNoMemory;
     }
-    if (value == kRealNoNumber) {
+    if (status != kStatusOk) {
         return kStatusSkipped;
     }
-    *converted = convertCoordinate(&context->state, value, axis);
+    *converted = convertCoordinateWord(&context->state, value, digits, axis);
     return kStatusOk;
 }
 
@@ -259,27 +305,24 @@ static const char* scanPlainWords(GraphicsState* state, const char* p, const cha
         }
         if (negative) {
             value = -value;
-            if (value == kRealNoNumber || value == kRealNoMemory) {
-                value -= 0.00001;
-            }
         }
         block->sawWord = 1;
         switch (letter) {
             case 'X':
                 state->previousX = state->currentX;
-                state->currentX = convertCoordinate(state, value, 1);
+                state->currentX = convertCoordinateWord(state, value, digits, 1);
                 block->sawX = 1;
                 break;
             case 'Y':
                 state->previousY = state->currentY;
-                state->currentY = convertCoordinate(state, value, 0);
+                state->currentY = convertCoordinateWord(state, value, digits, 0);
                 block->sawY = 1;
                 break;
             case 'I':
-                arcCentreFromOffset(state, convertCoordinate(state, value, 1), 1);
+                arcCentreFromOffset(state, convertCoordinateWord(state, value, digits, 1), 1);
                 break;
             default:
-                arcCentreFromOffset(state, convertCoordinate(state, value, 0), 0);
+                arcCentreFromOffset(state, convertCoordinateWord(state, value, digits, 0), 0);
                 break;
         }
     }

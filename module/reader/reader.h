@@ -160,6 +160,11 @@ int32_t isNotBlank(ParserContext* context);
 int32_t skipBlanks(ParserContext* context);
 int32_t readInteger(ParserContext* context, int32_t maxDigits);
 double readReal(ParserContext* context, int32_t maxChars);
+// readReal for a coordinate word: 1 with the number as written (never shifted
+// off a reserved value) and the count of its digits, -1 when it has a decimal
+// point; -1 without memory, -9 without a number.
+int32_t readCoordinateNumber(ParserContext* context, int32_t maxChars, double* value,
+                             int32_t* digits);
 
 // ---- parse driver and graphics state -----------------------------------------
 int32_t parseGerber(ParserContext* context, int32_t file);
@@ -190,6 +195,10 @@ int32_t readCoordinateBlock(ParserContext* context, RegionContour* region);
 int32_t runCoordinateBlock(ParserContext* context, RegionContour* region);
 // axis 1: X and I values; axis 0: Y and J values.
 double convertCoordinate(const GraphicsState* state, double value, int32_t axis);
+// A coordinate word's number as written, with its digit count (-1 for a
+// number with a decimal point), into file units under the zero omission in force.
+double convertCoordinateWord(const GraphicsState* state, double value, int32_t digits,
+                             int32_t axis);
 void selectCurrentAperture(ParserContext* context, int32_t dCode);
 // The selection of a found table entry: standard or evaluated apertures become
 // current; a macro aperture is bound and evaluated at its first selection.

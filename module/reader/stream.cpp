@@ -341,23 +341,50 @@ int32_t readInteger(ParserContext* context, int32_t maxDigits) {
     return digitsToInteger(digits);
 }
 
-double readReal(ParserContext* context, int32_t maxChars) {
+// The digits the conversion takes from `text` (one sign, digits, one point and
+// digits), or -1 when it takes a decimal point.
+static int32_t convertedDigits(const char* text) {
+    const char* p = text;
+    if (*p == '-' || *p == '+') {
+        ++p;
+    }
+    int32_t digits = 0;
+    for (; isDigit(*p); ++p) {
+        ++digits;
+    }
+    return *p == '.' ? -1 : digits;
+}
+
+int32_t readCoordinateNumber(ParserContext* context, int32_t maxChars, double* value,
+                             int32_t* digits) {
     CharStream* stream = &context->stream;
     int32_t limit = clampLength(maxChars);
     char text[kNumberTextLimit + 1];
     int32_t count = collectNumber(stream, text, limit, true);
     int32_t back = stepBack(stream);
     if (back < 0) {
-        return static_cast<double>(back);
+        return back;
     }
     if (count == 0 || stream->remaining < 0) {
-        return kRealNoNumber;
+        return kStatusNotGerber;
     }
     // Only digits, signs and points reach the conversion, so it can neither
     // see an exponent nor produce an infinity; it stops where the number does.
-    double value = textToDouble(text);
+    *value = textToDouble(text);
+    *digits = convertedDigits(text);
+    return kStatusOk;
+}
+
+double readReal(ParserContext* context, int32_t maxChars) {
+    double value = 0.0;
+    int32_t digits = 0;
+    int32_t status = readCoordinateNumber(context, maxChars, &value, &digits);
+    if (status != kStatusOk) {
+        return static_cast<double>(status);
+    }
     if (value == kRealNoNumber || value == kRealNoMemory) {
         value -= 0.00001;
     }
     return value;
 }
+
