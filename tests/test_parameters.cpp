@@ -87,12 +87,28 @@ const StatementCase kStatements[] = {
          EXPECT_EQ(s.xDecimalDigits, 3);
          EXPECT_DOUBLE_EQ(s.coordinateScale, 0.001);
      }},
-    // "N" (a sequence-number field) is no item: the stream steps back before it.
-    {"FSLAN2X34Y34*%", parseFormat, 2, 'A',
+    // Digit counts of sequence numbers, G, D and M codes are passed over, with
+    // or without their digits, and the axes after them are read.
+    {"FSLAN2X34Y34*%", parseFormat, 1, '*',
      [](const GraphicsState& s) {
          EXPECT_EQ(s.coordinateMode, 'A');
-         EXPECT_EQ(s.xDecimalDigits, 3);
+         EXPECT_EQ(s.xIntegerDigits, 3);
+         EXPECT_EQ(s.xDecimalDigits, 4);
+         EXPECT_DOUBLE_EQ(s.coordinateScale, 0.0001);
      }},
+    {"FSLAN2G2D3M2X25Y25*%", parseFormat, 1, '*',
+     [](const GraphicsState& s) { EXPECT_DOUBLE_EQ(s.coordinateScale, 0.00001); }},
+    {"FSLA N 12 g2 X24Y24*%", parseFormat, 1, '*',
+     [](const GraphicsState& s) { EXPECT_DOUBLE_EQ(s.coordinateScale, 0.0001); }},
+    {"FSTAMX36Y36*%", parseFormat, 1, '*',
+     [](const GraphicsState& s) {
+         EXPECT_EQ(s.zeroOmission, 'T');
+         EXPECT_EQ(s.yIntegerDigits, 3);
+         EXPECT_EQ(s.yDecimalDigits, 6);
+     }},
+    // Any other letter still ends the format where it stands.
+    {"FSLAX24Q2Y25*%", parseFormat, 2, '4',
+     [](const GraphicsState& s) { EXPECT_DOUBLE_EQ(s.coordinateScale, 0.0001); }},
     {"MOIN*%", parseMode, 1, '*',
      [](const GraphicsState& s) { EXPECT_DOUBLE_EQ(s.unitScale, 72.0); }},
     {"MOMM*%", parseMode, 1, '*',
@@ -203,12 +219,12 @@ TEST(Parameters, LaterStatementsOverrideEarlierOnes) {
 }
 
 // An item letter the statement does not know is read again by the driver:
-// here the "D03" after the format is a flash, which makes the parse draw.
+// here the "OF" after the format is an offset.
 TEST(Parameters, UnknownItemIsReadAgainAsACommand) {
-    Parse parse("%FSLAX24Y24D03*%\n");
-    EXPECT_EQ(parse.status, 1);
+    Parse parse("%FSLAX24Y24OFA0.5*%\n");
+    EXPECT_EQ(parse.status, 0);
     EXPECT_DOUBLE_EQ(parse.state().coordinateScale, 0.0001);
-    EXPECT_EQ(parse.state().operation, 3);
+    EXPECT_DOUBLE_EQ(parse.state().offsetA, 0.5);
 }
 
 TEST(Parameters, CoordinatesReadAfterFormatUseItsScale) {

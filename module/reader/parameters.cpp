@@ -128,6 +128,14 @@ static ItemResult formatAxis(ParserContext* context, int32_t* integerDigits,
     return kItemNext;
 }
 
+// The digit counts of sequence numbers, G codes, D codes and M codes that
+// some CAD tools write into the format ('%FSLAN2X34Y34*%'): passed over, so
+// that the X and Y items after them are read.
+static ItemResult formatDigitCount(ParserContext* context) {
+    int32_t digits = readInteger(context, 10);
+    return digits == kStatusNoMemory ? kItemNoMemory : kItemNext;
+}
+
 static ItemResult formatItem(ParserContext* context, char letter) {
     GraphicsState* state = &context->state;
     switch (letter) {
@@ -143,6 +151,11 @@ static ItemResult formatItem(ParserContext* context, char letter) {
             return formatAxis(context, &state->xIntegerDigits, &state->xDecimalDigits);
         case 'Y':
             return formatAxis(context, &state->yIntegerDigits, &state->yDecimalDigits);
+        case 'N':
+        case 'G':
+        case 'D':
+        case 'M':
+            return formatDigitCount(context);
         default:
             return stopBefore(context);
     }
