@@ -124,6 +124,16 @@ static ParameterHandler parameterHandler(char first, char second) {
     return nullptr;
 }
 
+// Runs a parameter handler, the stream on the command's second letter. 1 to
+// go on, otherwise the parse's result.
+static int32_t runHandler(ParserContext* context, ParameterHandler handler) {
+    if (handler == nullptr) {
+        return kStatusOk;
+    }
+    int32_t status = handler(context);
+    return status <= 0 ? status : kStatusOk;
+}
+
 // A two-letter command: moves to its second letter (white space may stand
 // between) and runs its handler. 1 to go on, otherwise the parse's result.
 static int32_t dispatchTwoLetters(ParserContext* context, char first) {
@@ -131,12 +141,25 @@ static int32_t dispatchTwoLetters(ParserContext* context, char first) {
     if (skipBlanks(context) == 0) {
         return kStatusNothing;
     }
-    ParameterHandler handler = parameterHandler(first, upper(currentChar(&context->stream)));
-    if (handler == nullptr) {
-        return kStatusOk;
+    return runHandler(context,
+                      parameterHandler(first, upper(currentChar(&context->stream))));
+}
+
+static bool isLetter(char c) {
+    return c >= 'A' && c <= 'Z';
+}
+
+// Reads over an extended statement up to its closing "%", whatever it holds:
+// several blocks, line ends, "*" and letters alike. The end of the input
+// ends it too.
+static int32_t skipStatement(ParserContext* context) {
+    CharStream* stream = &context->stream;
+    while (stream->remaining > 0) {
+        if (advanceInline(stream) == '%') {
+            break;
+        }
     }
-    int32_t status = handler(context);
-    return status <= 0 ? status : kStatusOk;
+    return kStatusOk;
 }
 
 // One G code of up to two digits. 1 to go on, otherwise the parse's result.
@@ -152,47 +175,90 @@ static int32_t dispatchGCode(ParserContext* context) {
     return status < 0 ? status : kStatusOk;
 }
 
+static void countUnrecognised(int32_t* unrecognised) {
+    if (*unrecognised < INT32_MAX) {
+        ++*unrecognised;
+    }
+}
+
+// One command letter `c` (upper case), the stream standing on it. 1 to go on,
+// otherwise the parse's result.
+static int32_t dispatchCommand(ParserContext* context, char c, int32_t* unrecognised) {
+    int32_t status;
+    if (startsTwoLetterCommand(c)) {
+        return dispatchTwoLetters(context, c);
+    }
+    if (c == 'G') {
+        return dispatchGCode(context);
+    }
+    if (c == 'D') {
+        status = handleDCode(context, &context->region);
+        return status < 0 ? status : kStatusOk;
+    }
+    if (c == 'X' || c == 'Y') {
+        status = runCoordinateBlock(context, &context->region);
+        return status < 0 ? status : kStatusOk;
+    }
+    if (c == '\0' && *unrecognised == 0) {
+        // Binary data right after a run of commands: not a Gerber file.
+        return kStatusNotGerber;
+    }
+    // The blanks between blocks too.
+    countUnrecognised(unrecognised);
+    return kStatusOk;
+}
+
+// What follows a "%" the driver reads. Two letters there open an extended
+// statement: one the reader knows goes to its handler as before; attributes
+// (TF, TA, TO, TD) and statements it does not know are read over whole, so
+// that nothing in their text acts as a command ('%TO.N,/HTX2P*%' holds an X
+// word). Anything else (the "%" that closed a statement, a data block after
+// it) is dispatched as usual.
+static int32_t dispatchAfterPercent(ParserContext* context, int32_t* unrecognised) {
+    CharStream* stream = &context->stream;
+    char first = 0;
+    do {
+        if (stream->remaining < 0) {
+            return kStatusOk;
+        }
+        first = upper(advanceInline(stream));
+        if (isBlank(first)) {
+            countUnrecognised(unrecognised);
+        }
+    } while (isBlank(first));
+    if (!isLetter(first)) {
+        return dispatchCommand(context, first, unrecognised);
+    }
+    const char second = upper(advanceInline(stream));
+    if (!isLetter(second)) {
+        // A letter and a digit, or white space between two letters: read
+        // from the first letter as the loop reads it.
+        stepBack(stream);
+        return dispatchCommand(context, first, unrecognised);
+    }
+    ParameterHandler handler = parameterHandler(first, second);
+    if (handler != nullptr) {
+        return runHandler(context, handler);
+    }
+    return skipStatement(context);
+}
+
 // The main loop: every command letter to its handler until the input ends.
 // The parse's result: drewSomething, or the first result that ends the parse.
 static int32_t runCommands(ParserContext* context) {
     CharStream* stream = &context->stream;
     int32_t unrecognised = 0;
-    int32_t status;
     while (stream->remaining >= 0) {
         char c = upper(advanceInline(stream));
-        if (isBlank(c)) {
-            // The line ends between blocks, first among the characters that
-            // start nothing.
-            if (unrecognised < INT32_MAX) {
-                ++unrecognised;
-            }
-            continue;
+        int32_t status;
+        if (c == '%') {
+            countUnrecognised(&unrecognised);
+            status = dispatchAfterPercent(context, &unrecognised);
+        } else {
+            status = dispatchCommand(context, c, &unrecognised);
         }
-        if (startsTwoLetterCommand(c)) {
-            status = dispatchTwoLetters(context, c);
-            if (status != kStatusOk) {
-                return status;
-            }
-        } else if (c == 'G') {
-            status = dispatchGCode(context);
-            if (status != kStatusOk) {
-                return status;
-            }
-        } else if (c == 'D') {
-            status = handleDCode(context, &context->region);
-            if (status < 0) {
-                return status;
-            }
-        } else if (c == 'X' || c == 'Y') {
-            status = runCoordinateBlock(context, &context->region);
-            if (status < 0) {
-                return status;
-            }
-        } else if (c == '\0' && unrecognised == 0) {
-            // Binary data right after a run of commands: not a Gerber file.
-            return kStatusNotGerber;
-        } else if (unrecognised < INT32_MAX) {
-            ++unrecognised;
+        if (status != kStatusOk) {
+            return status;
         }
     }
     return context->state.drewSomething;
