@@ -182,8 +182,6 @@ const StatementCase kStatements[] = {
     {"LPX*%", parseLayerPolarity, 2, 'P',
      [](const GraphicsState& s) { EXPECT_EQ(s.layerClear, 0); }},
     // Skipped statements: read over whole, nothing interpreted.
-    {"SRX2Y3I1.0J1.0*%", skipParameter, 1, '*',
-     [](const GraphicsState& s) { EXPECT_DOUBLE_EQ(s.currentX, 0.0); }},
     {"KOC*%", skipParameter, 1, '*', [](const GraphicsState&) {}},
     {"INboard name%", skipParameter, 1, '%', [](const GraphicsState&) {}},
     {"LNtop*%", skipParameter, 1, '*', [](const GraphicsState&) {}},
@@ -194,7 +192,8 @@ const StatementCase kStatements[] = {
      [](const GraphicsState& s) { EXPECT_DOUBLE_EQ(s.coordinateScale, 0.001); }},
     {"OFA0.5 \n", parseOffset, 0, '\n',
      [](const GraphicsState& s) { EXPECT_DOUBLE_EQ(s.offsetA, 0.5); }},
-    {"SRX2Y3 never closed\n", skipParameter, 0, '\n', [](const GraphicsState&) {}},
+    {"LNtop never closed\n", skipParameter, 0, '\n', [](const GraphicsState&) {}},
+    {"SRX2Y3\n", parseStepAndRepeat, 0, '\n', [](const GraphicsState&) {}},
 };
 
 TEST(Parameters, EachStatementLeavesItsState) {
@@ -233,12 +232,6 @@ TEST(Parameters, CoordinatesReadAfterFormatUseItsScale) {
     EXPECT_DOUBLE_EQ(parse.state().currentY, -0.5);
 }
 
-// A step-and-repeat statement is skipped: one flash stays one flash.
-TEST(Parameters, StepAndRepeatIsSkipped) {
-    Parse parse("%SRX2Y3I1.0J1.0*%\nX0Y0D03*\n%SR*%\n");
-    EXPECT_EQ(parse.status, 1);
-    EXPECT_EQ(describe(parse.context.drawing).size(), 1u);
-}
 
 // A polarity change inside an open region closes the contour with the
 // polarity it was drawn with, then starts a new layer for what follows.

@@ -1,5 +1,5 @@
 // Extended parameters: the two-letter statements between "%" signs (FS, MO, OF,
-// SF, MI, AS, IO, IP, IR, LP) and the skipped ones, read item by item up to "*".
+// SF, MI, AS, IO, IP, IR, LP, SR) and the skipped ones, read item by item up to "*".
 #include <cmath>
 #include <cstdint>
 
@@ -265,7 +265,9 @@ static ItemResult layerPolarityItem(ParserContext* context, char letter) {
     // An open contour belongs to the polarity it was drawn with.
     endRegion(context->drawing, &context->region, &context->state);
     context->state.layerClear = letter == 'C' ? 1 : 0;
-    addDefaultLayer(context->drawing);
+    // Inside a step-and-repeat block the layer is the parse's drawing's: the
+    // copies go to its active layer.
+    addDefaultLayer(context->repeatTarget != nullptr ? context->repeatTarget : context->drawing);
     return kItemNext;
 }
 
@@ -309,7 +311,51 @@ int32_t parseLayerPolarity(ParserContext* context) {
     return readItems(context, layerPolarityItem);
 }
 
-// IJ, IN, KO, LN, PF, SR: read over up to the end of the statement.
+// SR items: X and Y copy counts, I and J steps. The steps are taken as
+// written, never shifted off the number reader's reserved values.
+static ItemResult stepAndRepeatItem(ParserContext* context, char letter) {
+    RepeatParameters* read = &context->repeatRead;
+    if (letter == 'X' || letter == 'Y') {
+        int32_t count = readInteger(context, 10);
+        if (count == kStatusNoMemory) {
+            return kItemNoMemory;
+        }
+        if (count < 0) {
+            return kItemStop;
+        }
+        *(letter == 'X' ? &read->countX : &read->countY) = count;
+        return kItemNext;
+    }
+    if (letter == 'I' || letter == 'J') {
+        double step = 0.0;
+        int32_t digits = 0;
+        int32_t status = readCoordinateNumber(context, 20, &step, &digits);
+        if (status == kStatusNoMemory) {
+            return kItemNoMemory;
+        }
+        if (status != kStatusOk) {
+            return kItemStop;
+        }
+        *(letter == 'I' ? &read->stepX : &read->stepY) = step;
+        return kItemNext;
+    }
+    return stopBefore(context);
+}
+
+// '%SRX3Y2I0.5J0.5*%' repeats what follows up to the next SR statement (or
+// the end of the file) three times along x and twice along y; '%SR*%' ends
+// the block. Items left out count 1 copy and a step of 0.
+int32_t parseStepAndRepeat(ParserContext* context) {
+    context->repeatRead = {1, 1, 0.0, 0.0};
+    int32_t status = readItems(context, stepAndRepeatItem);
+    if (status <= 0) {
+        return status;
+    }
+    int32_t applied = applyStepAndRepeat(context);
+    return applied == kStatusOk ? status : applied;
+}
+
+// IJ, IN, KO, LN, PF: read over up to the end of the statement.
 int32_t skipParameter(ParserContext* context) {
     CharStream* stream = &context->stream;
     char c = advance(stream);

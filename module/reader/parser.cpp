@@ -90,7 +90,7 @@ static const TwoLetterCommand kTwoLetterCommands[] = {
     {'O', 'F', parseOffset},
     {'P', 'F', skipParameter},
     {'S', 'F', parseScaleFactor},
-    {'S', 'R', skipParameter},
+    {'S', 'R', parseStepAndRepeat},
 };
 
 // The first letters of kTwoLetterCommands and 'R', asked for every character
@@ -278,6 +278,8 @@ int32_t setUpContext(ParserContext* context) {
     context->inputLength = 0;
     context->macroWork = 0;
     context->selectionFailure = 0;
+    context->repeatTarget = nullptr;
+    context->repeatWork = 0;
     memset(&context->stream, 0, sizeof(context->stream));
 
     if (context->ownsDrawing == 1) {
@@ -346,12 +348,19 @@ int32_t parseGerber(ParserContext* context, int32_t file) {
     // A stream that lost its window to a failed step back ended early: the
     // rest of the file was never read, so nothing it reports is the file's.
     if (status >= 0 && stream->buffer == nullptr) {
-        return kStatusNoMemory;
+        status = kStatusNoMemory;
     }
-    return status;
+    if (status < 0) {
+        discardRepeat(context);
+        return status;
+    }
+    // A step-and-repeat block still open ends with the file.
+    const int32_t ended = endRepeat(context);
+    return ended == kStatusOk ? status : ended;
 }
 
 void tearDownContext(ParserContext* context) {
+    discardRepeat(context);
     while (context->firstMacro != nullptr) {
         ApertureMacro* macro = context->firstMacro;
         if (macro->name != nullptr) {

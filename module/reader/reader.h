@@ -97,6 +97,14 @@ struct ApertureMacro {
     ApertureMacro* prev;
 };
 
+// The counts and steps of a step-and-repeat statement (SR).
+struct RepeatParameters {
+    int32_t countX;  // copies along x
+    int32_t countY;  // copies along y
+    double stepX;    // distance between copies, file units
+    double stepY;
+};
+
 struct ParserContext {
     int32_t ownsDrawing;  // 1: set-up creates the drawing, teardown releases it
     int32_t emitObjects;  // 0: parse only, nothing is added
@@ -125,12 +133,25 @@ struct ParserContext {
     // read word by word, every integer character by character, never by the
     // scans straight over the window (the equivalence tests run both).
     int32_t generalPathsOnly;
+    // Step and repeat: while a block is open, `drawing` is a drawing of the
+    // block's own and `repeatTarget` the parse's; at the block's end its
+    // objects go to the target once per copy.
+    RepeatParameters repeatRead;  // the SR statement being read
+    RepeatParameters repeat;      // the open block's, steps mirrored and scaled
+    DrawingRecord* repeatTarget;  // null when no block is open
+    int64_t repeatWork;           // objects and points the repeats of this parse added
 };
 
 // Macro body characters a parse may evaluate: a floor that no real file comes
 // near, and so many per byte of input.
 constexpr int64_t kMacroWorkFloor = int64_t{1} << 20;
 constexpr int64_t kMacroWorkPerByte = 64;
+
+// Objects and points step and repeat may add in one parse: a floor, so many
+// per byte of input, and a ceiling that a 32-bit process can hold.
+constexpr int64_t kRepeatWorkFloor = int64_t{1} << 20;
+constexpr int64_t kRepeatWorkPerByte = 16;
+constexpr int64_t kRepeatWorkCeiling = int64_t{1} << 24;
 
 // ---- character stream and number words -------------------------------------
 int32_t openStream(CharStream* stream, int32_t file);
@@ -184,6 +205,20 @@ int32_t parseImagePolarity(ParserContext* context);
 int32_t parseImageRotation(ParserContext* context);
 int32_t parseLayerPolarity(ParserContext* context);
 int32_t skipParameter(ParserContext* context);
+int32_t parseStepAndRepeat(ParserContext* context);
+
+// ---- step and repeat -------------------------------------------------------------
+// After an SR statement: ends the open block (its copies are added) and opens
+// the one the statement asks for, if it repeats anything. 1, or -1 when memory
+// ran out or the copies would pass the parse's budget, or a kernel status.
+int32_t applyStepAndRepeat(ParserContext* context);
+// Ends the open block, if any, adding its copies to the parse's drawing.
+int32_t endRepeat(ParserContext* context);
+// Drops the open block, if any, and gives the parse its drawing back.
+void discardRepeat(ParserContext* context);
+// Adds every object of `source` to the active layer of `target`, moved by
+// (dx, dy); 1 or the first kernel status that is not.
+int32_t copyMovedObjects(DrawingRecord* source, DrawingRecord* target, double dx, double dy);
 
 // ---- function codes and coordinate data ----------------------------------------
 int32_t executeGCode(ParserContext* context, RegionContour* region, int32_t code);
