@@ -123,6 +123,12 @@ const StateCase kStates[] = {
          s->clockwise = 1;
      }},
     {"region", [](GraphicsState* s) { s->regionMode = 1; }},
+    {"trailing zeros",
+     [](GraphicsState* s) {
+         s->zeroOmission = 'T';
+         s->xIntegerDigits = 2;
+         s->yIntegerDigits = 4;
+     }},
     {"transformed",
      [](GraphicsState* s) {
          s->coordinateScale = 1e-6;
@@ -505,7 +511,9 @@ std::string randomBoard(std::mt19937* random, int blocks) {
     static const char* const kCommands[] = {"G36*", "G37*", "G01*", "G02*", "G03*", "G74*",
                                             "G75*", "G91*", "G90*", "%LPC*%", "%LPD*%",
                                             "D10*", "D11*", "D12*", "D13*", "D14*", "D15*",
-                                            "G54D11*", "D03*", "D01*", "D02*", "M02*"};
+                                            "G54D11*", "D03*", "D01*", "D02*", "M02*",
+                                            "%SRX2Y3I1.5J-0.5*%", "%SR*%", "%TO.N,X1D03*%",
+                                            "%TA.A,G36*\nD13*%"};
     static const char kLetters[] = "XYXYXYIJD";
     for (int b = 0; b < blocks; ++b) {
         if (pick(8) == 0) {
@@ -550,7 +558,10 @@ Snapshot parseOnce(const std::string& path, int32_t generalOnly, int32_t emitObj
 TEST(PlainBlocks, RandomBoardsParseAsTheGeneralLoopParsesThem) {
     std::mt19937 random(20261222);
     for (int round = 0; round < 12; ++round) {
-        const std::string text = randomBoard(&random, 3000) + (round % 2 == 0 ? "M02*\n" : "");
+        std::string text = randomBoard(&random, 3000) + (round % 2 == 0 ? "M02*\n" : "");
+        if (round % 3 == 1) {
+            text[3] = 'T';  // trailing zeros omitted
+        }
         const std::string path =
             testsupport::writeTempFile("plain-random" + std::to_string(round) + ".gbr", text);
         const Snapshot general = parseOnce(path, 1);
