@@ -118,6 +118,9 @@ TEST(FormatDialects, AttributeAndUnknownStatementsDoNothing) {
         // Without the skip the X2 after the flash would flash again at 2e-6,
         // and D18 would select the larger aperture.
         {head + "%TO.N,/HTX2P*%", 1, one},
+        // Right after a statement's closing '%', on its line or the next.
+        {head + "%LPD*%%TO.N,/HTX2P*%", 1, one},
+        {head + "%LPD*%\r\n%TO.N,/HTX2P*%\n%TA.X1D03*%", 1, one},
         {head + "%TO.N,/LCD_D18*%X10000Y20000D03*", 1, {flash(1, 1), flash(1, 2)}},
         {head + "%TF.FileFunction,Copper,L1,Top*%%TA.AperFunction,SMDPad,CuDef*%%TD*%", 1, one},
         // Split over lines, with '*' and '%'-less blocks inside.

@@ -222,10 +222,12 @@ static int32_t dispatchAfterPercent(ParserContext* context, int32_t* unrecognise
             return kStatusOk;
         }
         first = upper(advanceInline(stream));
-        if (isBlank(first)) {
+        // White space, and the "%" that opens a statement after the one that
+        // closed the last.
+        if (isBlank(first) || first == '%') {
             countUnrecognised(unrecognised);
         }
-    } while (isBlank(first));
+    } while (isBlank(first) || first == '%');
     if (!isLetter(first)) {
         return dispatchCommand(context, first, unrecognised);
     }
