@@ -248,6 +248,33 @@ TEST(StepRepeat, CopiesPastTheBudgetEndTheLoad) {
     }
 }
 
+// Identification builds a block only to count it, and counts the block as
+// drawn when it made objects: a thermal there counts as a load draws it, and a
+// zero-size thermal, which adds nothing, stays uncounted as outside a block.
+TEST(StepRepeat, IdentificationOfABlockAgreesWithItsLoad) {
+    const std::string header =
+        "%FSLAX24Y24*%\n%MOIN*%\n%AMZERO*7,0,0,0,0,0,0*%\n%AMRING*7,0,0,0.1,0.05,0.01,0*%\n"
+        "%ADD10ZERO*%\n%ADD11RING*%\n%ADD12C,0.1*%\n";
+    struct IdentifyCase {
+        const char* body;
+        int32_t loaded;
+        int32_t identified;
+    };
+    const IdentifyCase cases[] = {
+        {"D12*\n%SRX2Y1I1J0*%\nX0Y0D03*\n%SR*%\n", 1, 1},
+        {"D10*\n%SRX2Y1I1J0*%\nX0Y0D03*\n%SR*%\n", 1, 0},
+        {"D10*\nX0Y0D03*\n", 1, 0},
+        {"D11*\n%SRX2Y1I1J0*%\nX0Y0D03*\n%SR*%\n", 1, 1},
+        {"D12*\nX0Y0D03*\nD10*\n%SRX2Y1I1J0*%\nX0Y0D03*\n%SR*%\n", 1, 1},
+        {"%SRX2Y1I1J0*%\n%SR*%\n", 0, 0},
+    };
+    for (const IdentifyCase& c : cases) {
+        SCOPED_TRACE(c.body);
+        EXPECT_EQ(parseText(header + c.body, 0).status, c.loaded);
+        EXPECT_EQ(parseText(header + c.body, 0, 0).status, c.identified);
+    }
+}
+
 // Every kind of object, outlines and paths included, is copied with each of
 // its points moved and everything else as it was.
 TEST(StepRepeat, CopyingMovesEveryObjectKind) {

@@ -139,6 +139,7 @@ struct ParserContext {
     RepeatParameters repeatRead;  // the SR statement being read
     RepeatParameters repeat;      // the open block's, steps mirrored and scaled
     DrawingRecord* repeatTarget;  // null when no block is open
+    int32_t repeatDrewBefore;     // drewSomething when the open block began
     int64_t repeatWork;           // objects and points the repeats of this parse added
 };
 

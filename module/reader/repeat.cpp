@@ -232,6 +232,7 @@ static int32_t beginRepeat(ParserContext* context, const RepeatParameters& param
     context->drawing = block;
     // An identification builds the block too: what the copies would cost is
     // known only from the objects.
+    context->repeatDrewBefore = context->state.drewSomething;
     context->state.emitObjects = 1;
     return kStatusOk;
 }
@@ -248,6 +249,12 @@ int32_t endRepeat(ParserContext* context) {
 
     BlockSize size = {0, 0};
     int32_t status = vecEnumObjects(block, countObject, &size, 0);
+    if (context->emitObjects != 1) {
+        // What an identification counts as drawn: the shapes that make
+        // objects. Thermals and moires count only where they are emitted, and
+        // were emitted here only to be counted.
+        context->state.drewSomething = context->repeatDrewBefore == 1 || size.objects > 0 ? 1 : 0;
+    }
     const int64_t units = size.objects + size.points;
     const int64_t copies = int64_t{context->repeat.countX} * context->repeat.countY;
     if (status == kStatusOk && units > 0) {
