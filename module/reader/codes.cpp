@@ -72,7 +72,7 @@ static double shiftDecimal(double value, int32_t exponent) {
 }
 
 // A number in file units, placed by the offsets, the mirror and the scale factor.
-static double placeCoordinate(const GraphicsState* state, double value, int32_t axis) {
+static inline double placeCoordinate(const GraphicsState* state, double value, int32_t axis) {
     if (axis == 1) {
         return (value + state->offsetA + state->imageOffsetA) * (state->mirrorA * state->scaleA);
     }
@@ -83,8 +83,17 @@ double convertCoordinate(const GraphicsState* state, double value, int32_t axis)
     return placeCoordinate(state, state->coordinateScale * value, axis);
 }
 
-double convertCoordinateWord(const GraphicsState* state, double value, int32_t digits,
-                             int32_t axis) {
+// Leading-zero words keep the number reader's shift off its reserved values
+// (-9 and -1 become -9.00001 and -1.00001); trailing-zero words are exact.
+static inline bool keepsReservedShift(const GraphicsState* state, double value) {
+    return state->zeroOmission != 'T' && (value == kRealNoNumber || value == kRealNoMemory);
+}
+
+// convertCoordinateWord for a value already shifted as keepsReservedShift
+// asks, built into both block readers: it runs for every word.
+static inline __attribute__((always_inline)) double convertWord(const GraphicsState* state,
+                                                                double value, int32_t digits,
+                                                                int32_t axis) {
     if (state->zeroOmission == 'T') {
         // Trailing zeros omitted: the digits written are the leading ones of
         // the format's, so the first integer-digit count of them stand before
@@ -98,10 +107,15 @@ double convertCoordinateWord(const GraphicsState* state, double value, int32_t d
         return placeCoordinate(state, value, axis);
     }
     // The format's scale, on the number as readReal gives it.
-    if (value == kRealNoNumber || value == kRealNoMemory) {
+    return placeCoordinate(state, state->coordinateScale * value, axis);
+}
+
+double convertCoordinateWord(const GraphicsState* state, double value, int32_t digits,
+                             int32_t axis) {
+    if (keepsReservedShift(state, value)) {
         value -= 0.00001;
     }
-    return convertCoordinate(state, value, axis);
+    return convertWord(state, value, digits, axis);
 }
 
 // One coordinate word's number, converted; 1, or -1 / 2 for the reader's failures.
@@ -115,7 +129,10 @@ static int32_t readWord(ParserContext* context, int32_t axis, double* converted)
     if (status != kStatusOk) {
         return kStatusSkipped;
     }
-    *converted = convertCoordinateWord(&context->state, value, digits, axis);
+    if (keepsReservedShift(&context->state, value)) {
+        value -= 0.00001;
+    }
+    *converted = convertWord(&context->state, value, digits, axis);
     return kStatusOk;
 }
 
@@ -305,24 +322,27 @@ static const char* scanPlainWords(GraphicsState* state, const char* p, const cha
         }
         if (negative) {
             value = -value;
+            if (keepsReservedShift(state, value)) {
+                value -= 0.00001;
+            }
         }
         block->sawWord = 1;
         switch (letter) {
             case 'X':
                 state->previousX = state->currentX;
-                state->currentX = convertCoordinateWord(state, value, digits, 1);
+                state->currentX = convertWord(state, value, digits, 1);
                 block->sawX = 1;
                 break;
             case 'Y':
                 state->previousY = state->currentY;
-                state->currentY = convertCoordinateWord(state, value, digits, 0);
+                state->currentY = convertWord(state, value, digits, 0);
                 block->sawY = 1;
                 break;
             case 'I':
-                arcCentreFromOffset(state, convertCoordinateWord(state, value, digits, 1), 1);
+                arcCentreFromOffset(state, convertWord(state, value, digits, 1), 1);
                 break;
             default:
-                arcCentreFromOffset(state, convertCoordinateWord(state, value, digits, 0), 0);
+                arcCentreFromOffset(state, convertWord(state, value, digits, 0), 0);
                 break;
         }
     }

@@ -181,9 +181,14 @@ static void countUnrecognised(int32_t* unrecognised) {
     }
 }
 
+static int32_t dispatchAfterPercent(ParserContext* context, int32_t* unrecognised);
+
 // One command letter `c` (upper case), the stream standing on it. 1 to go on,
-// otherwise the parse's result.
-static int32_t dispatchCommand(ParserContext* context, char c, int32_t* unrecognised) {
+// otherwise the parse's result. Built into the main loop, which runs it for
+// every character.
+static inline __attribute__((always_inline)) int32_t dispatchCommand(ParserContext* context,
+                                                                     char c,
+                                                                     int32_t* unrecognised) {
     int32_t status;
     if (startsTwoLetterCommand(c)) {
         return dispatchTwoLetters(context, c);
@@ -205,6 +210,9 @@ static int32_t dispatchCommand(ParserContext* context, char c, int32_t* unrecogn
     }
     // The blanks between blocks too.
     countUnrecognised(unrecognised);
+    if (c == '%') {
+        return dispatchAfterPercent(context, unrecognised);
+    }
     return kStatusOk;
 }
 
@@ -214,7 +222,8 @@ static int32_t dispatchCommand(ParserContext* context, char c, int32_t* unrecogn
 // that nothing in their text acts as a command ('%TO.N,/HTX2P*%' holds an X
 // word). Anything else (the "%" that closed a statement, a data block after
 // it) is dispatched as usual.
-static int32_t dispatchAfterPercent(ParserContext* context, int32_t* unrecognised) {
+__attribute__((noinline)) static int32_t dispatchAfterPercent(ParserContext* context,
+                                                              int32_t* unrecognised) {
     CharStream* stream = &context->stream;
     char first = 0;
     do {
@@ -251,14 +260,7 @@ static int32_t runCommands(ParserContext* context) {
     CharStream* stream = &context->stream;
     int32_t unrecognised = 0;
     while (stream->remaining >= 0) {
-        char c = upper(advanceInline(stream));
-        int32_t status;
-        if (c == '%') {
-            countUnrecognised(&unrecognised);
-            status = dispatchAfterPercent(context, &unrecognised);
-        } else {
-            status = dispatchCommand(context, c, &unrecognised);
-        }
+        const int32_t status = dispatchCommand(context, upper(advanceInline(stream)), &unrecognised);
         if (status != kStatusOk) {
             return status;
         }
