@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "board.h"
 #include "host.h"
 
 // The outcome of one conversion, reported in input order once all are done.
@@ -59,12 +60,20 @@ int runConvert(const FilterModule& module, const ConvertOptions& options) {
         return kExitFailed;
     }
     std::vector<ConvertResult> results(options.inputs.size());
+    Progress progress("convert", static_cast<int32_t>(results.size()),
+                      results.size() > 1 && progressWanted(options.quiet));
     runParallel(static_cast<int32_t>(options.inputs.size()), options.jobs, [&](int32_t i) {
         size_t index = static_cast<size_t>(i);
+        progress.started(options.inputs[index]);
         results[index] = convertOne(module, options.inputs[index], outputs[index]);
+        progress.finished(options.inputs[index]);
     });
+    progress.finish();
     int exitStatus = kExitOk;
     for (const ConvertResult& result : results) {
+        if (result.ok && options.quiet) {
+            continue;
+        }
         if (result.ok) {
             // Standard output carries the file itself.
             if (result.subject != "-") {

@@ -179,8 +179,12 @@ struct ObjectsOptions {
 };
 
 struct SvgOptions {
-    std::string file;
+    std::vector<std::string> files;
     std::string output;
+    int32_t jobs = 1;
+    std::string background;  // #RRGGBB for the drawing's background, or empty
+    std::string foreground;  // #RRGGBB for what the loader draws dark, or empty
+    bool quiet = false;      // no progress line, no "wrote" lines
 };
 
 struct ConvertOptions {
@@ -188,6 +192,7 @@ struct ConvertOptions {
     std::string output;
     int32_t jobs;
     bool force;  // an output may replace an input
+    bool quiet = false;
 };
 
 struct ComposeOptions {
@@ -202,6 +207,11 @@ struct RenderOptions {
     int32_t height;
     int32_t dpi;  // 0: none; otherwise the size follows from the extents
     int32_t jobs;
+    bool stack = false;                       // all files composited into one PNG
+    std::vector<std::string> layerColours{};  // FILE=#RRGGBB[AA], stacked layers only
+    std::string background{};                 // #RRGGBB, or empty for the module's black
+    std::string foreground{};                 // #RRGGBB, or empty for the module's red 200
+    bool quiet = false;                       // no progress line, no "wrote" lines
 };
 
 // A drawing built from a JSON description: a list of objects, or
@@ -217,3 +227,6 @@ int runSvg(const FilterModule& module, const SvgOptions& options);
 int runConvert(const FilterModule& module, const ConvertOptions& options);
 int runCompose(const FilterModule& module, const ComposeOptions& options);
 int runRender(const FilterModule& module, const RenderOptions& options);
+// render --stack: every file through the raster path into one pixel grid,
+// composited bottom to top in its layer's colour (stack.cpp).
+int runStack(const FilterModule& module, const RenderOptions& options);

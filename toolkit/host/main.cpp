@@ -7,6 +7,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "board.h"
 #include "filter/status.h"
 #include "host.h"
 
@@ -33,6 +34,32 @@ static int finishResults(int exitStatus) {
         return exitStatus == kExitOk ? kExitFailed : exitStatus;
     }
     return exitStatus;
+}
+
+// A --background / --foreground value: "#RRGGBB".
+static CLI::Validator colourValidator() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            Colour colour{};
+            return parseColour(text, false, &colour) ? ""
+                                                     : "expected #RRGGBB, got \"" + text + "\"";
+        },
+        "#RRGGBB");
+}
+
+// A --layer-colour value: "FILE=#RRGGBB" or "FILE=#RRGGBBAA".
+static CLI::Validator layerColourValidator() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            std::string::size_type equals = text.rfind('=');
+            Colour colour{};
+            if (equals != std::string::npos && equals > 0 &&
+                parseColour(text.substr(equals + 1), true, &colour)) {
+                return "";
+            }
+            return "expected FILE=#RRGGBB or FILE=#RRGGBBAA, got \"" + text + "\"";
+        },
+        "FILE=#RRGGBB[AA]");
 }
 
 int main(int argc, char** argv) {
@@ -73,12 +100,21 @@ int main(int argc, char** argv) {
 
     SvgOptions svg;
     CLI::App* svgCommand =
-        app.add_subcommand("svg", "Load a file as a vector drawing and write it as SVG");
-    svgCommand->add_option("file", svg.file, "Gerber file, or a JSON drawing as compose takes")
+        app.add_subcommand("svg", "Load files as vector drawings and write them as SVG");
+    svgCommand->add_option("files", svg.files, "Gerber files, or JSON drawings as compose takes")
         ->required();
     svgCommand
-        ->add_option("-o,--output", svg.output, "The SVG file to write (- for standard output)")
+        ->add_option("-o,--output", svg.output,
+                     "The SVG to write (- for standard output); for several files a directory "
+                     "(<name>.svg each)")
         ->required();
+    svgCommand->add_option("-j,--jobs", svg.jobs, "Files written at once")
+        ->check(CLI::Range(1, 256));
+    svgCommand->add_option("--background", svg.background, "Colour of the background")
+        ->check(colourValidator());
+    svgCommand->add_option("--foreground", svg.foreground, "Colour of what the file draws")
+        ->check(colourValidator());
+    svgCommand->add_flag("-q,--quiet", svg.quiet, "No progress line and no \"wrote\" lines");
 
     ConvertOptions convert{{}, {}, 1, false};
     CLI::App* convertCommand = app.add_subcommand(
@@ -93,6 +129,8 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(1, 256));
     convertCommand->add_flag("--force", convert.force,
                              "Replace an input with its re-encoding when the output is the input");
+    convertCommand->add_flag("-q,--quiet", convert.quiet,
+                             "No progress line and no \"wrote\" lines");
 
     ComposeOptions compose;
     CLI::App* composeCommand = app.add_subcommand(
@@ -125,6 +163,22 @@ int main(int argc, char** argv) {
         ->excludes(sizeOption);
     renderCommand->add_option("-j,--jobs", render.jobs, "Files rendered at once")
         ->check(CLI::Range(1, 256));
+    CLI::Option* stackOption = renderCommand->add_flag(
+        "--stack", render.stack,
+        "One PNG of all files: layers of a board composited bottom to top, in the order given");
+    renderCommand
+        ->add_option("--layer-colour", render.layerColours,
+                     "A stacked layer's colour and opacity (default: from its file name)")
+        ->check(layerColourValidator())
+        ->needs(stackOption);
+    renderCommand
+        ->add_option("--background", render.background,
+                     "Colour of the background (with --stack: the canvas under the layers)")
+        ->check(colourValidator());
+    renderCommand->add_option("--foreground", render.foreground, "Colour of what the file draws")
+        ->check(colourValidator())
+        ->excludes(stackOption);
+    renderCommand->add_flag("-q,--quiet", render.quiet, "No progress line and no \"wrote\" lines");
 
     try {
         app.parse(argc, argv);
@@ -164,7 +218,7 @@ int main(int argc, char** argv) {
         } else if (*composeCommand) {
             exitStatus = runCompose(module, compose);
         } else if (*renderCommand) {
-            exitStatus = runRender(module, render);
+            exitStatus = render.stack ? runStack(module, render) : runRender(module, render);
         }
     } catch (const std::bad_alloc&) {
         reportFailure("gerberhost", statusMessage(kStatusNoMemory));

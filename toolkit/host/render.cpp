@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "board.h"
 #include "filter/status.h"
 #include "host.h"
 #include "pngstream.h"
@@ -27,8 +28,10 @@ struct RenderJob {
     OutputFile file;
     PngStream png;
     BitmapRecord hostBitmap;  // the host's bitmap: annotated by the module, never drawn into
-    std::string reason;       // why the host itself refused the rows, if it did
-    std::string subject;      // what the failure is about when not the input: the output
+    Recolour recolour;        // --background / --foreground, applied to each row
+    std::vector<uint8_t> recoloured;
+    std::string reason;   // why the host itself refused the rows, if it did
+    std::string subject;  // what the failure is about when not the input: the output
     bool ok;
 };
 
@@ -58,7 +61,13 @@ static int32_t receiveRow(uint32_t first, BitmapRecord* hostBitmap, uint8_t* row
             return pngFailed(job);
         }
     }
-    if (!pngWriteRowBgr(&job->png, row)) {
+    const uint8_t* pixels = row;
+    if (job->recolour.active) {
+        job->recoloured.resize(static_cast<size_t>(job->width) * 3);
+        recolourRow(job->recolour, row, job->recoloured.data(), job->width);
+        pixels = job->recoloured.data();
+    }
+    if (!pngWriteRowBgr(&job->png, pixels)) {
         return pngFailed(job);
     }
     if ((flags & kRowFlagLast) || job->png.rowsWritten == job->height) {
@@ -201,10 +210,22 @@ int runRender(const FilterModule& module, const RenderOptions& options) {
         reportFailure(replaced, reason + "; the PNG would replace it");
         return kExitFailed;
     }
+    // The module's own colours, black and red 200, unless others are asked for.
+    Recolour recolour{!options.background.empty() || !options.foreground.empty(),
+                      {0, 0, 0, 0xFF},
+                      {200, 0, 0, 0xFF}};
+    if ((!options.background.empty() &&
+         !parseColour(options.background, false, &recolour.background)) ||
+        (!options.foreground.empty() &&
+         !parseColour(options.foreground, false, &recolour.foreground))) {
+        reportFailure("render", "expected #RRGGBB colours");
+        return kExitUsage;
+    }
     std::vector<RenderJob> jobs(options.inputs.size());
     for (size_t i = 0; i < jobs.size(); ++i) {
         jobs[i].input = options.inputs[i];
         jobs[i].output = outputs[i];
+        jobs[i].recolour = recolour;
     }
     // Each render paints on one thread per core; files rendered side by side
     // share the cores instead of each taking them all.
@@ -213,10 +234,20 @@ int runRender(const FilterModule& module, const RenderOptions& options) {
     if (files > 1) {
         vecSetPaintThreads(std::max(1, cores / files));
     }
-    runParallel(static_cast<int32_t>(jobs.size()), options.jobs,
-                [&](int32_t i) { renderOne(module, options, &jobs[static_cast<size_t>(i)]); });
+    Progress progress("render", static_cast<int32_t>(jobs.size()),
+                      jobs.size() > 1 && progressWanted(options.quiet));
+    runParallel(static_cast<int32_t>(jobs.size()), options.jobs, [&](int32_t i) {
+        RenderJob* job = &jobs[static_cast<size_t>(i)];
+        progress.started(job->input);
+        renderOne(module, options, job);
+        progress.finished(job->input);
+    });
+    progress.finish();
     int exitStatus = kExitOk;
     for (const RenderJob& job : jobs) {
+        if (job.ok && options.quiet) {
+            continue;
+        }
         if (job.ok) {
             // Standard output carries the image itself.
             if (job.output != "-") {

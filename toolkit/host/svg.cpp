@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "board.h"
 #include "filter/status.h"
 #include "host.h"
 #include "vectorcore/vectorcore_ext.h"
@@ -31,6 +32,16 @@ static std::string pt(double x, double y) {
     return num(x) + "," + num(y);
 }
 
+// Colours the picture is written in: the drawing's background and the dark
+// colour the loader uses on it, each replaced when --background or
+// --foreground asks; every other colour stays.
+struct SvgPalette {
+    uint32_t background;
+    uint32_t dark;
+    std::string backgroundText;  // "#rrggbb", or empty to keep the drawing's
+    std::string foregroundText;
+};
+
 // 0x00BBGGRR to #rrggbb.
 static std::string colour(uint32_t value) {
     char text[8];
@@ -40,22 +51,32 @@ static std::string colour(uint32_t value) {
     return text;
 }
 
+static std::string colour(uint32_t value, const SvgPalette& palette) {
+    if (value == palette.background && !palette.backgroundText.empty()) {
+        return palette.backgroundText;
+    }
+    if (value == palette.dark && !palette.foregroundText.empty()) {
+        return palette.foregroundText;
+    }
+    return colour(value);
+}
+
 // Stroke attributes of a pen: a width in drawing units, or for width 0 a
 // hairline of one screen pixel whatever the zoom.
-static std::string stroke(const PenRecord& pen) {
+static std::string stroke(const PenRecord& pen, const SvgPalette& palette) {
     int32_t width = pen.widthX;
-    std::string text = " stroke=\"" + colour(pen.colour) + "\"";
+    std::string text = " stroke=\"" + colour(pen.colour, palette) + "\"";
     if (width == 0) {
         return text + " stroke-width=\"1\" vector-effect=\"non-scaling-stroke\"";
     }
     return text + " stroke-width=\"" + num(std::fabs(static_cast<double>(width))) + "\"";
 }
 
-static std::string fill(const BrushRecord& brush) {
+static std::string fill(const BrushRecord& brush, const SvgPalette& palette) {
     if (brush.style == kBrushHollow) {
         return " fill=\"none\"";
     }
-    return " fill=\"" + colour(brush.colour) + "\"";
+    return " fill=\"" + colour(brush.colour, palette) + "\"";
 }
 
 static bool finite(std::initializer_list<double> values) {
@@ -137,7 +158,7 @@ static std::string pointList(const PointRecord* points, int32_t count) {
 
 // The SVG element of one object; empty when it has nothing to show.
 static std::string element(DrawingRecord* drawing, const ObjectReference& object,
-                           const ObjectDescriptor& d, bool* skipped) {
+                           const ObjectDescriptor& d, const SvgPalette& palette, bool* skipped) {
     *skipped = false;
     const char* noFill = " fill=\"none\"";
     switch (object.type) {
@@ -148,7 +169,8 @@ static std::string element(DrawingRecord* drawing, const ObjectReference& object
                 break;
             }
             // A zero-length stroke with round caps shows as a dot of the pen's width.
-            return "<path d=\"M" + pt(x, y) + " l0,0\"" + noFill + stroke(d.point.pen) + "/>";
+            return "<path d=\"M" + pt(x, y) + " l0,0\"" + noFill + stroke(d.point.pen, palette) +
+                   "/>";
         }
         case kObjectLine: {
             const LineObject& o = d.line;
@@ -156,7 +178,7 @@ static std::string element(DrawingRecord* drawing, const ObjectReference& object
                 break;
             }
             return "<line x1=\"" + num(o.start.x) + "\" y1=\"" + num(o.start.y) + "\" x2=\"" +
-                   num(o.end.x) + "\" y2=\"" + num(o.end.y) + "\"" + stroke(o.pen) + "/>";
+                   num(o.end.x) + "\" y2=\"" + num(o.end.y) + "\"" + stroke(o.pen, palette) + "/>";
         }
         case kObjectRectangle: {
             const RectangleObject& o = d.rectangle;
@@ -171,7 +193,7 @@ static std::string element(DrawingRecord* drawing, const ObjectReference& object
             double y = std::min(y1, y2);
             return "<rect x=\"" + num(x) + "\" y=\"" + num(y) + "\" width=\"" +
                    num(std::fabs(x2 - x1)) + "\" height=\"" + num(std::fabs(y2 - y1)) + "\"" +
-                   fill(o.brush) + stroke(o.pen) + "/>";
+                   fill(o.brush, palette) + stroke(o.pen, palette) + "/>";
         }
         case kObjectPolyline: {
             const PolylineObject& o = d.polyline;
@@ -179,7 +201,7 @@ static std::string element(DrawingRecord* drawing, const ObjectReference& object
                 break;
             }
             return "<polyline points=\"" + pointList(o.points, o.count) + "\"" + noFill +
-                   stroke(o.pen) + "/>";
+                   stroke(o.pen, palette) + "/>";
         }
         case kObjectBezier: {
             const PolylineObject& o = d.polyline;
@@ -198,7 +220,7 @@ static std::string element(DrawingRecord* drawing, const ObjectReference& object
             for (; i < o.count; ++i) {
                 path += " L" + pt(o.points[i].x, o.points[i].y);
             }
-            return "<path d=\"" + path + "\"" + noFill + stroke(o.pen) + "/>";
+            return "<path d=\"" + path + "\"" + noFill + stroke(o.pen, palette) + "/>";
         }
         case kObjectPolygon: {
             const PolygonObject& o = d.polygon;
@@ -208,7 +230,7 @@ static std::string element(DrawingRecord* drawing, const ObjectReference& object
             }
             const char* tag = o.closed ? "polygon" : "polyline";
             return std::string("<") + tag + " points=\"" + pointList(o.points, count) + "\"" +
-                   fill(o.brush) + stroke(o.pen) + "/>";
+                   fill(o.brush, palette) + stroke(o.pen, palette) + "/>";
         }
         case kObjectEllipse: {
             const EllipseObject& o = d.ellipse;
@@ -217,7 +239,7 @@ static std::string element(DrawingRecord* drawing, const ObjectReference& object
             }
             return "<ellipse cx=\"" + num(o.centre.x) + "\" cy=\"" + num(o.centre.y) + "\" rx=\"" +
                    num(std::fabs(o.radiusX)) + "\" ry=\"" + num(std::fabs(o.radiusY)) + "\"" +
-                   fill(o.brush) + stroke(o.pen) + "/>";
+                   fill(o.brush, palette) + stroke(o.pen, palette) + "/>";
         }
         case kObjectCircle: {
             const CircleObject& o = d.circle;
@@ -225,7 +247,8 @@ static std::string element(DrawingRecord* drawing, const ObjectReference& object
                 break;
             }
             return "<circle cx=\"" + num(o.centre.x) + "\" cy=\"" + num(o.centre.y) + "\" r=\"" +
-                   num(std::fabs(o.radius)) + "\"" + fill(o.brush) + stroke(o.pen) + "/>";
+                   num(std::fabs(o.radius)) + "\"" + fill(o.brush, palette) +
+                   stroke(o.pen, palette) + "/>";
         }
         case kObjectArc: {
             const ArcObject& o = d.arc;
@@ -234,7 +257,7 @@ static std::string element(DrawingRecord* drawing, const ObjectReference& object
             }
             return "<path d=\"" +
                    arcPath(o.centre.x, o.centre.y, o.radius, o.startAngle, o.sweepAngle, "M") +
-                   "\"" + noFill + stroke(o.pen) + "/>";
+                   "\"" + noFill + stroke(o.pen, palette) + "/>";
         }
         case kObjectPie:
         case kObjectChord: {
@@ -249,7 +272,8 @@ static std::string element(DrawingRecord* drawing, const ObjectReference& object
             } else {
                 path = arcPath(o.centre.x, o.centre.y, o.radius, o.startAngle, o.sweepAngle, "M");
             }
-            return "<path d=\"" + path + " Z\"" + fill(o.brush) + stroke(o.pen) + "/>";
+            return "<path d=\"" + path + " Z\"" + fill(o.brush, palette) + stroke(o.pen, palette) +
+                   "/>";
         }
         case kObjectPath: {
             const PathObject& o = d.path;
@@ -257,7 +281,7 @@ static std::string element(DrawingRecord* drawing, const ObjectReference& object
                 break;
             }
             return "<path d=\"" + pointPath(o.points, o.types, o.count) + "\"" + noFill +
-                   stroke(o.pen) + "/>";
+                   stroke(o.pen, palette) + "/>";
         }
         case kObjectOutline:
         case kObjectFlaggedOutline: {
@@ -268,7 +292,7 @@ static std::string element(DrawingRecord* drawing, const ObjectReference& object
             }
             PenRecord pen = object.type == kObjectOutline ? d.outline.pen : d.flaggedOutline.pen;
             return "<path d=\"" + pointPath(path->points, path->types, path->count) + "\"" +
-                   noFill + stroke(pen) + "/>";
+                   noFill + stroke(pen, palette) + "/>";
         }
         default:
             return "";
@@ -295,7 +319,11 @@ static void viewBox(DrawingRecord* drawing, double box[4]) {
     box[3] = maxY - minY + 2 * margin;
 }
 
-static bool writeSvg(DrawingRecord* drawing, std::FILE* file, int32_t* skipped) {
+static bool writeSvg(DrawingRecord* drawing, std::FILE* file, const SvgOptions& options,
+                     int32_t* skipped) {
+    const uint32_t background = vecGetBackground(drawing);
+    const SvgPalette palette{background, ((background & 0xFF) + 200) & 0xFF, options.background,
+                             options.foreground};
     double box[4];
     viewBox(drawing, box);
     double scale = kPictureSide / std::max(box[2], box[3]);
@@ -309,7 +337,7 @@ static bool writeSvg(DrawingRecord* drawing, std::FILE* file, int32_t* skipped) 
                  num(-(box[1] + box[3])).c_str(), num(box[2]).c_str(), num(box[3]).c_str());
     std::fprintf(file, "<rect x=\"%s\" y=\"%s\" width=\"%s\" height=\"%s\" fill=\"%s\"/>\n",
                  num(box[0]).c_str(), num(-(box[1] + box[3])).c_str(), num(box[2]).c_str(),
-                 num(box[3]).c_str(), colour(vecGetBackground(drawing)).c_str());
+                 num(box[3]).c_str(), colour(background, palette).c_str());
     std::fprintf(file,
                  "<g transform=\"scale(1,-1)\" stroke-linecap=\"round\" "
                  "stroke-linejoin=\"round\">\n");
@@ -323,7 +351,7 @@ static bool writeSvg(DrawingRecord* drawing, std::FILE* file, int32_t* skipped) 
             continue;
         }
         bool notFinite = false;
-        std::string text = element(drawing, object, d, &notFinite);
+        std::string text = element(drawing, object, d, palette, &notFinite);
         vecFreeObject(code, &d);
         if (notFinite) {
             ++*skipped;
@@ -336,59 +364,91 @@ static bool writeSvg(DrawingRecord* drawing, std::FILE* file, int32_t* skipped) 
     return !std::ferror(file);
 }
 
-int runSvg(const FilterModule& module, const SvgOptions& options) {
+// The outcome of one file, reported in input order once all are done.
+struct SvgResult {
+    bool ok;
+    std::string subject;
+    std::string reason;
+    int32_t skipped;  // objects left out (geometry not finite)
+};
+
+static SvgResult svgOne(const FilterModule& module, const SvgOptions& options,
+                        const std::string& input, const std::string& output) {
     int32_t status = 0;
     DrawingHandle drawing = newDrawing(&status);
     if (!drawing) {
-        reportFailure(options.file, "cannot make a drawing: " + statusMessage(status));
-        return kExitFailed;
+        return {false, input, "cannot make a drawing: " + statusMessage(status), 0};
     }
     // A JSON description shows a drawing the host builds itself, with every
     // object kind; a Gerber file goes through the module.
     std::string error;
-    if (isDescription(options.file)) {
-        if (!composeDrawing(options.file, drawing.get(), &error)) {
-            reportFailure(options.file, error);
-            return kExitFailed;
+    if (isDescription(input)) {
+        if (!composeDrawing(input, drawing.get(), &error)) {
+            return {false, input, error, 0};
         }
     } else {
-        std::string problem = inputProblem(options.file);
+        const std::string problem = inputProblem(input);
         if (!problem.empty()) {
-            reportFailure(options.file, problem);
-            return kExitFailed;
+            return {false, input, problem, 0};
         }
-        if ((status = loadVector(module, options.file, drawing.get())) != 1) {
-            reportFailure(options.file, loadMessage(status, options.file));
-            return kExitFailed;
+        if ((status = loadVector(module, input, drawing.get())) != 1) {
+            return {false, input, loadMessage(status, input), 0};
         }
     }
+    OutputFile file;
+    if (!file.open(output, false, &error)) {
+        return {false, outputName(output), error, 0};
+    }
+    int32_t skipped = 0;
+    if (!writeSvg(drawing.get(), file.stream(), options, &skipped)) {
+        return {false, outputName(output),
+                statusMessage(kStatusWriteFailed) + ": " + std::strerror(errno), 0};
+    }
+    if (!file.commit(&error)) {
+        return {false, outputName(output), error, 0};
+    }
+    return {true, output, "", skipped};
+}
+
+int runSvg(const FilterModule& module, const SvgOptions& options) {
+    std::vector<std::string> outputs;
+    std::string error;
+    if (!outputPaths(options.files, options.output, ".svg", &outputs, &error)) {
+        reportFailure("svg", error);
+        return kExitFailed;
+    }
     std::string replaced;
-    std::string reason = overwrittenInput({options.file}, {options.output}, &replaced);
+    std::string reason = overwrittenInput(options.files, outputs, &replaced);
     if (!reason.empty()) {
         reportFailure(replaced, reason + "; the SVG would replace it");
         return kExitFailed;
     }
-    OutputFile file;
-    if (!file.open(options.output, false, &error)) {
-        reportFailure(outputName(options.output), error);
-        return kExitFailed;
+    std::vector<SvgResult> results(options.files.size());
+    Progress progress("svg", static_cast<int32_t>(results.size()),
+                      results.size() > 1 && progressWanted(options.quiet));
+    runParallel(static_cast<int32_t>(results.size()), options.jobs, [&](int32_t i) {
+        const size_t index = static_cast<size_t>(i);
+        progress.started(options.files[index]);
+        results[index] = svgOne(module, options, options.files[index], outputs[index]);
+        progress.finished(options.files[index]);
+    });
+    progress.finish();
+    int exitStatus = kExitOk;
+    for (size_t i = 0; i < results.size(); ++i) {
+        const SvgResult& result = results[i];
+        if (!result.ok) {
+            reportFailure(result.subject, result.reason);
+            exitStatus = kExitFailed;
+            continue;
+        }
+        if (result.skipped > 0) {
+            std::fprintf(stderr, "gerberhost: %s: %d objects left out (geometry not finite)\n",
+                         options.files[i].c_str(), static_cast<int>(result.skipped));
+        }
+        // Standard output carries the SVG itself.
+        if (!options.quiet && outputs[i] != "-") {
+            printResult("wrote %s\n", result.subject.c_str());
+        }
     }
-    int32_t skipped = 0;
-    if (!writeSvg(drawing.get(), file.stream(), &skipped)) {
-        reportFailure(outputName(options.output),
-                      statusMessage(kStatusWriteFailed) + ": " + std::strerror(errno));
-        return kExitFailed;
-    }
-    if (!file.commit(&error)) {
-        reportFailure(outputName(options.output), error);
-        return kExitFailed;
-    }
-    if (skipped > 0) {
-        std::fprintf(stderr, "gerberhost: %s: %d objects left out (geometry not finite)\n",
-                     options.file.c_str(), static_cast<int>(skipped));
-    }
-    if (!file.toStandardOutput()) {
-        printResult("wrote %s\n", options.output.c_str());
-    }
-    return kExitOk;
+    return exitStatus;
 }
