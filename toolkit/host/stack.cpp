@@ -416,16 +416,24 @@ int runStack(const FilterModule& module, const RenderOptions& options) {
         vecSetPaintThreads(std::max(1, cores / files));
     }
     Progress progress("stack", count, count > 1 && progressWanted(options.quiet));
+    // Failures are reported once the progress line is gone.
     auto reportLayers = [&]() {
-        progress.finish();
-        int failed = 0;
+        const bool failed = std::any_of(layers.begin(), layers.end(),
+                                        [](const StackLayer& layer) { return !layer.ok; });
+        if (failed) {
+            progress.finish();
+        }
         for (const StackLayer& layer : layers) {
             if (!layer.ok) {
                 reportFailure(layer.input, layer.reason);
-                ++failed;
             }
         }
         return failed;
+    };
+    auto fail = [&](const std::string& reason) {
+        progress.finish();
+        reportFailure(options.output, reason);
+        return kExitFailed;
     };
 
     // First every layer's extents, then their union and the grid.
@@ -435,7 +443,7 @@ int runStack(const FilterModule& module, const RenderOptions& options) {
         measureLayer(module, layer);
         progress.finished(layer->input, false);
     });
-    if (reportLayers() > 0) {
+    if (reportLayers()) {
         return kExitFailed;
     }
     StackExtents all{0, 0, 0, 0};
@@ -451,27 +459,22 @@ int runStack(const FilterModule& module, const RenderOptions& options) {
         any = true;
     }
     if (!any) {
-        reportFailure(options.output, "no layer of the stack draws anything");
-        return kExitFailed;
+        return fail("no layer of the stack draws anything");
     }
     StackGrid grid{};
     if (!chooseGrid(options, all, &grid, &error)) {
-        reportFailure(options.output, error);
-        return kExitFailed;
+        return fail(error);
     }
     const std::string pixels =
         std::to_string(grid.width) + " x " + std::to_string(grid.height) + " pixels";
     std::vector<uint8_t> image;
     if (static_cast<double>(grid.width) * grid.height * 3 > static_cast<double>(image.max_size())) {
-        reportFailure(options.output, "cannot render " + pixels + ": too large");
-        return kExitFailed;
+        return fail("cannot render " + pixels + ": too large");
     }
     try {
         image.assign(static_cast<size_t>(grid.width) * static_cast<size_t>(grid.height) * 3, 0);
     } catch (const std::exception&) {
-        reportFailure(options.output,
-                      "cannot render " + pixels + ": " + statusMessage(kStatusNoMemory));
-        return kExitFailed;
+        return fail("cannot render " + pixels + ": " + statusMessage(kStatusNoMemory));
     }
     for (size_t i = 0; i < image.size(); i += 3) {
         image[i] = background.blue;
@@ -503,13 +506,13 @@ int runStack(const FilterModule& module, const RenderOptions& options) {
         rendered[static_cast<size_t>(i)] = 1;
         compositeReady();
     });
-    if (reportLayers() > 0) {
+    if (reportLayers()) {
         return kExitFailed;
     }
     if (!writeImage(options.output, grid, options.dpi, image, &error)) {
-        reportFailure(options.output, error);
-        return kExitFailed;
+        return fail(error);
     }
+    progress.finish();
     if (!options.quiet) {
         std::printf("wrote %s (%d x %d pixels, %d layers)\n", options.output.c_str(),
                     static_cast<int>(grid.width), static_cast<int>(grid.height),
