@@ -11,7 +11,6 @@
 #include <cstring>
 #include <filesystem>
 #include <ostream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -379,12 +378,12 @@ TEST(HostStack, PadsAndTheirMaskOpeningsLineUp) {
     Picture pictures[2];
     for (int shown = 0; shown < 2; ++shown) {
         const std::string out = tempPath("pads" + std::to_string(shown) + ".png");
-        HostRun run = runHost(
-            {"render", "--stack", board("F_Cu"), board("F_Mask"), "-o", out, "--background",
-             "#000000", "--layer-colour",
-             std::string("clockblock-F_Cu.gbr=") + (shown == 0 ? "#ffffff" : "#00000000"),
-             "--layer-colour",
-             std::string("clockblock-F_Mask.gbr=") + (shown == 1 ? "#ffffff" : "#000000")});
+        HostRun run =
+            runHost({"render", "--stack", board("F_Cu"), board("F_Mask"), "-o", out, "--background",
+                     "#000000", "--layer-colour",
+                     std::string("clockblock-F_Cu.gbr=") + (shown == 0 ? "#ffffff" : "#00000000"),
+                     "--layer-colour",
+                     std::string("clockblock-F_Mask.gbr=") + (shown == 1 ? "#ffffff" : "#000000")});
         ASSERT_EQ(run.status, 0) << run.err;
         pictures[shown] = readPng(out);
         ASSERT_TRUE(pictures[shown].ok);
@@ -578,6 +577,29 @@ std::vector<Batch> batches() {
     };
 }
 
+// Whether one of the states of a progress line (the text between carriage
+// returns) reads "<verb> <done>/2 ... <seconds>s".
+bool hasProgressState(const std::string& err, const std::string& verb) {
+    size_t start = 0;
+    while ((start = err.find('\r', start)) != std::string::npos) {
+        ++start;
+        const size_t end = std::min(err.find('\r', start), err.size());
+        std::string state = err.substr(start, end - start);
+        state.erase(state.find_last_not_of(' ') + 1);
+        const std::string head = verb + " ";
+        if (state.rfind(head, 0) != 0 || state.size() < head.size() + 6 ||
+            state.compare(head.size() + 1, 3, "/2 ") != 0 || state.back() != 's') {
+            continue;
+        }
+        const size_t space = state.rfind(' ');
+        const std::string seconds = state.substr(space + 1, state.size() - space - 2);
+        if (!seconds.empty() && seconds.find_first_not_of("0123456789") == std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
 TEST(HostProgress, NoneWhenStandardErrorIsAPipeOrAFile) {
     for (ErrorSink sink : {ErrorSink::kPipe, ErrorSink::kFile}) {
         for (const Batch& batch : batches()) {
@@ -603,8 +625,7 @@ TEST(HostProgress, OneLineRewrittenOnATerminal) {
         EXPECT_TRUE(contains(run.err, "\r" + batch.verb + " 0/2 ")) << run.err;
         EXPECT_TRUE(contains(run.err, "\r" + batch.verb + " 2/2 ")) << run.err;
         EXPECT_TRUE(contains(run.err, "two_pads.gbr")) << run.err;
-        EXPECT_TRUE(std::regex_search(run.err, std::regex(batch.verb + " [0-2]/2 [^\r]* [0-9]+s")))
-            << run.err;
+        EXPECT_TRUE(hasProgressState(run.err, batch.verb)) << run.err;
         EXPECT_EQ(run.err.find('\n'), std::string::npos) << run.err;
         EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << run.err;
         // It ends cleared: spaces over the last state, back to the start.
