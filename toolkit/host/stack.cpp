@@ -509,6 +509,8 @@ int runStack(const FilterModule& module, const RenderOptions& options) {
     if (reportLayers()) {
         return kExitFailed;
     }
+    // Writing a large picture takes a while: the line names it meanwhile.
+    progress.started(options.output);
     if (!writeImage(options.output, grid, options.dpi, image, &error)) {
         return fail(error);
     }
