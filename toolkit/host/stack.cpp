@@ -66,6 +66,9 @@ struct AxisFit {
 
 AxisFit centredAxis(double low, double high, double extent) {
     AxisFit best{0, 0, std::numeric_limits<double>::infinity()};
+    if (!(extent >= 0 && extent < INT32_MAX / 4)) {
+        return best;  // a scale no bitmap could have; never the best choice
+    }
     const double centre = low / 2.0 + high / 2.0;
     const int32_t least = static_cast<int32_t>(std::ceil(extent)) + 2;
     for (int32_t size : {least, least + 1}) {
