@@ -459,8 +459,8 @@ TEST(HostStack, ABadLayerGetsItsLineAndLeavesNoPicture) {
     };
     const std::vector<Case> cases = {
         {binary, "not a Gerber file"},
-        {missing, "cannot open file"},
-        {freshDirectory("a-directory.gbr"), "cannot open file"},
+        {missing, "cannot open file: No such file or directory"},
+        {freshDirectory("a-directory.gbr"), "is a directory"},
     };
     for (const Case& c : cases) {
         for (const char* jobs : {"1", "3"}) {
@@ -473,11 +473,34 @@ TEST(HostStack, ABadLayerGetsItsLineAndLeavesNoPicture) {
             EXPECT_EQ(directoryEntries(directory), std::vector<std::string>{});
         }
     }
-    // An output that is a directory is refused before anything is loaded.
+    // An output that is a directory, or one of the layers, is refused before
+    // anything is loaded.
     HostRun run = runHost({"render", "--stack", board("F_Mask"), "-o", directory});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(lineCount(run.err), 1u) << run.err;
     EXPECT_TRUE(contains(run.err, "is a directory")) << run.err;
+    const std::string layer = writeTempFile("layer-F_Cu.gbr", readFile(board("F_Mask")));
+    HostRun onto = runHost({"render", "--stack", board("F_Mask"), layer, "-o", layer});
+    EXPECT_EQ(onto.status, 1);
+    EXPECT_EQ(onto.err, "gerberhost: " + layer + ": is also an input; the PNG would replace it\n");
+    EXPECT_EQ(readFile(layer), readFile(board("F_Mask")));
+}
+
+// -o - puts the picture on standard output, and no "wrote" line with it.
+TEST(HostStack, StandardOutputCarriesThePicture) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "the test reads standard output back with its line ends turned";
+#endif
+    HostRun run = runHost({"render", "--stack", board("F_Mask"), fixturePath("host/two_pads.gbr"),
+                           "--size", "50x40", "-o", "-"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    ASSERT_GT(run.out.size(), 8u);
+    EXPECT_EQ(run.out.substr(1, 3), "PNG");
+    Picture picture = readPng(writeTempFile("from-stdout.png", run.out));
+    ASSERT_TRUE(picture.ok);
+    EXPECT_EQ(picture.width, 50u);
+    EXPECT_EQ(picture.height, 40u);
 }
 
 TEST(HostStack, MistakenColourOptionsAreUsageErrors) {
@@ -664,7 +687,8 @@ TEST(HostProgress, FailuresArePrintedAfterTheLineIsCleared) {
                           {}, ErrorSink::kTerminal);
     EXPECT_EQ(run.status, 1);
     // A terminal turns the line feed into carriage return and line feed.
-    const std::string message = "\rgerberhost: " + missing + ": cannot open file\r\n";
+    const std::string message =
+        "\rgerberhost: " + missing + ": cannot open file: No such file or directory\r\n";
     ASSERT_GE(run.err.size(), message.size()) << run.err;
     EXPECT_EQ(run.err.substr(run.err.size() - message.size()), message) << run.err;
 }

@@ -149,6 +149,10 @@ int32_t receiveLayerRow(uint32_t first, BitmapRecord*, uint8_t* row, int32_t, in
 // A vector load for the layer's extents, in millimetres; a file that parses
 // but draws nothing is an empty layer.
 void measureLayer(const FilterModule& module, StackLayer* layer) {
+    layer->reason = inputProblem(layer->input);
+    if (!layer->reason.empty()) {
+        return;
+    }
     int32_t status = 0;
     DrawingHandle drawing = newDrawing(&status);
     if (!drawing) {
@@ -162,7 +166,7 @@ void measureLayer(const FilterModule& module, StackLayer* layer) {
         return;
     }
     if (status != 1) {
-        layer->reason = statusMessage(status);
+        layer->reason = loadMessage(status, layer->input);
         return;
     }
     double minX = 0;
@@ -224,7 +228,7 @@ void renderLayer(const FilterModule& module, int32_t dpi, StackLayer* layer) {
         layer->reason = "cannot render " + std::to_string(p.width) + " x " +
                         std::to_string(p.height) + " pixels: " + statusMessage(status);
     } else {
-        layer->reason = statusMessage(status);
+        layer->reason = loadMessage(status, layer->input);
     }
 }
 
@@ -385,6 +389,12 @@ int runStack(const FilterModule& module, const RenderOptions& options) {
         reportFailure(options.output, "is a directory (--stack writes one PNG)");
         return kExitFailed;
     }
+    std::string replaced;
+    const std::string overwritten = overwrittenInput(options.inputs, {options.output}, &replaced);
+    if (!overwritten.empty()) {
+        reportFailure(replaced, overwritten + "; the PNG would replace it");
+        return kExitFailed;
+    }
     Colour background = kStackBackground;
     if (!options.background.empty() && !parseColour(options.background, false, &background)) {
         reportFailure("--background", "expected #RRGGBB, got \"" + options.background + "\"");
@@ -435,7 +445,7 @@ int runStack(const FilterModule& module, const RenderOptions& options) {
     };
     auto fail = [&](const std::string& reason) {
         progress.finish();
-        reportFailure(options.output, reason);
+        reportFailure(outputName(options.output), reason);
         return kExitFailed;
     };
 
@@ -518,8 +528,9 @@ int runStack(const FilterModule& module, const RenderOptions& options) {
         return fail(error);
     }
     progress.finish();
-    if (!options.quiet) {
-        std::printf("wrote %s (%d x %d pixels, %d layers)\n", options.output.c_str(),
+    // Standard output carries the image itself.
+    if (!options.quiet && options.output != "-") {
+        printResult("wrote %s (%d x %d pixels, %d layers)\n", options.output.c_str(),
                     static_cast<int>(grid.width), static_cast<int>(grid.height),
                     static_cast<int>(count));
     }
