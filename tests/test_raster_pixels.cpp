@@ -100,6 +100,15 @@ TEST(RasterPixels, AClearFlashOverADarkOneLeavesAHole) {
     EXPECT_TRUE(image.darkAt(0.5, 0.85));
 }
 
+TEST(RasterPixels, RegionsClosedByBareMovesKeepTheirPolarity) {
+    Image image;
+    ASSERT_EQ(render("region_bare_moves.gbr", 100, 100, &image), 1);
+    EXPECT_TRUE(image.backgroundAt(0.5, 0.5));  // the clear square
+    EXPECT_TRUE(image.backgroundAt(0.3, 0.7));
+    EXPECT_TRUE(image.darkAt(0.1, 0.1));  // the dark square around it
+    EXPECT_TRUE(image.darkAt(0.9, 0.5));
+}
+
 TEST(RasterPixels, YPointsUp) {
     Image image;
     // The drawing spans 1.0 x 1.2 inches; 100 x 120 pixels map it one to one.

@@ -11,6 +11,7 @@
 #include "reader/reader.h"
 #include "vectorcore/vectorcore_ext.h"
 #include "support/support.h"
+#include "support/text_reader.h"
 
 namespace {
 
@@ -265,4 +266,59 @@ TEST_F(RegionTest, ArcInsideARegionAddsAChordAndAStraightVertex) {
     EXPECT_EQ(dump(),
               (Lines{std::string("chord layer=0 centre=(1,0) r=1 start=0 sweep=90") + kDarkFill,
                      std::string("polygon layer=0 n=4 (0,0) (2,0) (1,1) (0,0)") + kDarkFill}));
+}
+
+// A region is an exposure: it takes the colour of its draws whichever code
+// closes it, the bare D02 most writers put before G37 included.
+TEST(RegionClosing, EveryClosingGivesTheColourOfTheDraws) {
+    const char* const kContour = "G36*X0Y0D02*X1000Y0D01*Y1000D01*X0Y0D01*";
+    const struct {
+        const char* name;
+        const char* closing;
+    } closings[] = {
+        {"G37 after D01", "G37*"},
+        {"G37 after a bare D02", "D02*G37*"},
+        {"G37 after D03", "D03*G37*"},
+        {"D02 with coordinates", "X5000Y5000D02*G37*"},
+        {"layer polarity change", "%LPC*%%LPD*%G37*"},
+    };
+    const struct {
+        const char* name;
+        const char* polarity;
+        const char* fill;
+    } polarities[] = {
+        {"LPD", "%LPD*%", kDarkFill},
+        {"LPC", "%LPC*%", kClearFill},
+        {"IPNEG", "%IPNEG*%", kClearFill},
+    };
+    for (const auto& p : polarities) {
+        for (const auto& c : closings) {
+            SCOPED_TRACE(std::string(p.name) + ", " + c.name);
+            testsupport::TextParse parse(std::string("%FSLAX23Y23*%%MOIN*%%ADD10C,0.01*%D10*") +
+                                         p.polarity + kContour + c.closing + "M02*\n\n\n\n\n\n");
+            ASSERT_EQ(parse.status, 1);
+            std::vector<std::string> polygons;
+            for (const std::string& line : testsupport::describeObjects(parse.context.drawing)) {
+                if (line.rfind("polygon ", 0) == 0) {
+                    polygons.push_back(line.substr(line.find(" n=")));
+                }
+            }
+            EXPECT_EQ(polygons, Lines{std::string(" n=4 (0,0) (1,0) (1,1) (0,0)") + p.fill});
+        }
+    }
+}
+
+TEST(RegionClosing, ASquareWithAClearHoleClosedByBareMoves) {
+    testsupport::TextParse parse(
+        "%FSLAX25Y25*%%MOIN*%%ADD10C,0.00787*%\n"
+        "G36*X0Y0D02*X100000D01*Y100000D01*X0D01*Y0D01*D02*G37*\n"
+        "%LPC*%\n"
+        "G36*X25000Y25000D02*X75000D01*Y75000D01*X25000D01*Y25000D01*D02*G37*\n"
+        "%LPD*%M02*\n\n\n\n\n\n");
+    ASSERT_EQ(parse.status, 1);
+    EXPECT_EQ(testsupport::describeObjects(parse.context.drawing),
+              (Lines{std::string("polygon layer=0 n=5 (0,0) (1,0) (1,1) (0,1) (0,0)") + kDarkFill,
+                     std::string("polygon layer=1 n=5 (0.25,0.25) (0.75,0.25) (0.75,0.75) "
+                                 "(0.25,0.75) (0.25,0.25)") +
+                         kClearFill}));
 }

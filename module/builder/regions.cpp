@@ -12,7 +12,6 @@ namespace {
 
 enum : int32_t {
     kDraw = 1,
-    kMove = 2,
     kPointBytes = static_cast<int32_t>(sizeof(PointRecord)),
 };
 
@@ -61,6 +60,11 @@ static int32_t growContour(RegionContour* region) {
     return kStatusOk;
 }
 
+// A region is an exposure: dark unless the layer or image polarity makes it clear.
+static int32_t regionDarkness(const GraphicsState* state) {
+    return isDarkObject(kDraw, state->layerClear, state->imageNegative);
+}
+
 int32_t beginContour(RegionContour* region, GraphicsState* state) {
     releasePoints(region);  // never leak a stale array
     region->capacityBytes = kContourStepBytes;
@@ -94,12 +98,9 @@ int32_t continueContour(DrawingRecord* drawing, RegionContour* region, GraphicsS
         return kStatusOk;
     }
 
-    // Closing: a D02 inverts the polarity so that the contour gets the D01 rule.
+    // Closing: the contour was exposed by its draws, whatever code closes it.
     state->drewSomething = 1;
-    int32_t dark = isDarkObject(state->operation, state->layerClear, state->imageNegative);
-    if (state->operation == kMove) {
-        dark = dark == 0 ? 1 : 0;
-    }
+    const int32_t dark = regionDarkness(state);
     int32_t status = kStatusOk;
     if (region->points == nullptr) {
         status = kStatusNoMemory;  // the contour was lost by a failed growth
@@ -116,7 +117,9 @@ int32_t endRegion(DrawingRecord* drawing, RegionContour* region, GraphicsState* 
     if (region->inProgress != 1) {
         return kStatusOk;
     }
-    const int32_t dark = isDarkObject(state->operation, state->layerClear, state->imageNegative);
+    // The operation in force may be the bare D02 that ends the last contour
+    // before G37, or a D03: the contour still takes the colour of its draws.
+    const int32_t dark = regionDarkness(state);
     if (state->emitObjects == 1 && region->points != nullptr) {
         // A failed emission here does not stop the parse.
         emitPolygon(drawing, region->points, region->pointCount, 0.0, dark);
