@@ -44,7 +44,7 @@ std::string bezierDraws(int x0) {
     return text;
 }
 
-const std::string kD10Hairline = "\r\n%ADD10C,1.000000*%";
+const std::string kD10Hairline = "\r\n%ADD10C,0.001000*%";
 
 }  // namespace
 
@@ -88,7 +88,7 @@ TEST(Writer, CoordinateWords) {
 
 TEST(Writer, ApertureDefinitionsAndSelections) {
     expectSaves({
-        {"pen widths 0 and 1 are two keys, both one unit wide",
+        {"pen widths 0 and 1 are two keys: a hairline and one unit",
          [](Drawing& d) {
              addLine(d, at(0, 0), at(1, 0), pen(0));
              addLine(d, at(1, 0), at(2, 0), pen(1));
@@ -106,11 +106,11 @@ TEST(Writer, ApertureDefinitionsAndSelections) {
              addCircle(d, at(1, 1), 1, pen(0), solid());
              addCircle(d, at(2, 2), 1, pen(0), hollow());
          },
-         "\r\n%ADD10C,2.000000*%\r\n%ADD11C,2.000000X1.000000*%\r\nG54D10*\r\nX1000Y1000D03*"
+         "\r\n%ADD10C,2.000000*%\r\n%ADD11C,2.000000X1.999000*%\r\nG54D10*\r\nX1000Y1000D03*"
          "\r\nG54D11*\r\nX2000Y2000D03*"},
         {"a ring without a hole inside the circle is written as the disc",
          [](Drawing& d) {
-             addCircle(d, at(1, 1), 0.25, pen(0), hollow());  // hole 0.5 - 1
+             addCircle(d, at(1, 1), 0.25, pen(1), hollow());  // hole 0.5 - 1
              addCircle(d, at(1, 1), 1.5, pen(-2), hollow());  // hole wider than the circle
              addCircle(d, at(2, 2), 0.5, pen(1), hollow());   // hole 0
          },
@@ -136,7 +136,7 @@ TEST(Writer, ApertureDefinitionsAndSelections) {
              addCircle(d, at(3, 3), 1, pen(0), hollow());
              addLine(d, at(0, 0), at(1, 0), pen(2));
          },
-         "\r\n%ADD10C,2.000000X1.000000*%\r\nG54D10*\r\nX3000Y3000D03*\r\nX0Y0D02*"
+         "\r\n%ADD10C,2.000000X1.999000*%\r\nG54D10*\r\nX3000Y3000D03*\r\nX0Y0D02*"
          "\r\nX1000D01*"},
         {"G54D once for a run of one aperture, again at every change",
          [](Drawing& d) {

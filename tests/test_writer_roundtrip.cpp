@@ -173,21 +173,15 @@ struct Exception {
 // travel, while the writer writes the signed offsets of multi-quadrant mode. So
 // a saved arc reads back about another centre, and moves again at every load.
 const char* const kArcs = "arcs read back about other centres";
-// Why a file settles a save later: a coordinate off the thousandth grid, or a
-// pen of width 0 beside pens of width 1 (both written 'C,1.000000', which reads
-// back as width 1), makes the first save differ from the next; the second and
-// later saves hold only grid coordinates and one such pen.
-const char* const kGrid = "coordinates off the thousandth grid, pen widths 0 and 1";
-// Why a clear disc drifts: the writer saves it as a ring as wide as its pen
-// (width 0 written as 1) with LPC, and the ring's hole loads back as one more
-// dark disc, at every load.
-const char* const kClearDisc = "a clear disc saved as a ring whose hole adds a disc at each load";
+// Why a file settles a save later: a coordinate off the thousandth grid, as
+// the file wrote it or as arcs and rotated primitives compute it, makes the
+// first save differ from the next; the second and later saves hold only grid
+// coordinates.
+const char* const kGrid = "coordinates off the thousandth grid";
 
 const Exception kExceptions[] = {
     {"allegro_l1_primary.art", kDrifts, true, kArcs},
     {"am_all_primitives.gbx", kDrifts, true, kArcs},
-    {"am_moire_lpc.gbr", kSettles, true, kGrid},
-    {"am_precedence_crlf.ger", kDrifts, true, kClearDisc},
     {"arc_full_circle_g75.gbr", kDrifts, true, kArcs},
     {"arc_g74_g75_mixed.gbx", kDrifts, true, kArcs},
     {"arc_single_quadrant_g74.gbr", kDrifts, true, kArcs},
@@ -197,7 +191,6 @@ const Exception kExceptions[] = {
     {"eagle_fsax_oc8_top.gbx", kDrifts, true, kArcs},
     {"easyeda_top_silk.gto", kDrifts, false, kArcs},
     {"ekf_trailing_zero_sr_lpc.grb", kDrifts, false, kArcs},
-    {"geda_sr_rect_strokes_thermal.gbx", kSettles, true, kGrid},
     {"img_offset_of.gbx", kSettles, true, kGrid},
     {"kicad2013_clockblock_F_SilkS.gbr", kDrifts, true, kArcs},
     {"kicad4_chibi_F_Cu.gbr", kDrifts, true, kArcs},
@@ -292,4 +285,27 @@ TEST(WriterRoundTrip, CorpusSavesSettleAndKeepPositions) {
     }
     EXPECT_EQ(krnTestLiveBlocks(), liveBlocks);
     EXPECT_EQ(krnTestOpenFiles(), 0);
+}
+
+// A pen of width 0 is saved as the thinnest aperture the output holds and
+// reads back as a hairline again, never as a pen an inch wide.
+TEST(WriterRoundTrip, HairlinePensStayHairlines) {
+    const std::string path = testsupport::writeTempFile(
+        "hairline.gbr",
+        "%FSLAX24Y24*%%MOIN*%%ADD10C,0.005*%%ADD11C,1.0*%\n"
+        "D10*X0Y0D02*X10000D01*D11*X10000Y10000D02*X20000D01*M02*\n");
+    Drawing original;
+    ASSERT_EQ(load(path, &original), kStatusOk);
+    EXPECT_EQ(testsupport::describeObjects(&original.record),
+              (std::vector<std::string>{"line layer=0 (0,0)->(1,0) pen=0/0/0000c8",
+                                        "line layer=0 (1,1)->(2,1) pen=1/1/0000c8"}));
+    const std::string saved = testsupport::tempPath("hairline.saved.gbr");
+    ASSERT_EQ(saveAs(&original, saved), kStatusOk);
+    const std::string text = testsupport::readFile(saved);
+    EXPECT_NE(text.find("\r\n%ADD10C,0.001000*%\r\n%ADD11C,1.000000*%"), std::string::npos)
+        << text;
+    Drawing reloaded;
+    ASSERT_EQ(load(saved, &reloaded), kStatusOk);
+    EXPECT_EQ(testsupport::describeObjects(&reloaded.record),
+              testsupport::describeObjects(&original.record));
 }

@@ -10,6 +10,10 @@ namespace {
 // The double nearest 1/72: keys are sizes in units of 72 points.
 constexpr double kKeyScale = 0.013888888888888888;
 
+// A pen of width 0 is a hairline: the thinnest aperture the output holds, one
+// unit of its coordinates (the thousandth of an inch of %FSLAX43Y43*%).
+constexpr double kHairlineWidth = 0.001;
+
 }  // namespace
 
 // The value rounded to a double. On x87 a product may stay in an 80-bit
@@ -105,13 +109,14 @@ int32_t prepareAperture(WriterContext* context, int32_t dCode, int32_t penWidth,
 
 int32_t defineAperture(WriterContext* context, int32_t dCode, double width, double diameter) {
     if (width == 0.0) {
-        width = 1.0;
+        width = kHairlineWidth;
     }
     int32_t status;
     if (context->circleMode == 1) {
         context->circleMode = 0;
         const double hole = diameter - width;
-        if (context->filled == 0 && hole > 0.0 && hole < diameter) {
+        if (context->filled == 0 && context->backgroundDisc == 0 && hole > 0.0 &&
+            hole < diameter) {
             // A hollow circle is a ring one pen width wide inside its diameter.
             status = writeText(context, "\r\n%%ADD%dC,%fX%f*%%", dCode, diameter, hole);
         } else {

@@ -135,6 +135,12 @@ static int32_t prepareObject(WriterContext* context, const ObjectDescriptor* d, 
         // polarity of its pen.
         context->circleMode = 1;
         selectPenAndBrush(context, pen, brush, 0);
+        // Filled and outlined in the background colour, the circle is clear
+        // all over: its flash stays the disc however thin the pen.
+        context->backgroundDisc =
+            (context->filled == 1 && context->fillIsBackground == 1 && context->outlineDark == 0)
+                ? 1
+                : 0;
         if (context->filled == 0 || context->fillIsBackground == 1) {
             selectPenAndBrush(context, pen, brush, 1);
         }
@@ -210,6 +216,7 @@ static int32_t writeGeometry(WriterContext* context, const ObjectReference* obje
 
 int32_t writeObject(WriterContext* context, const ObjectReference* object) {
     context->circleMode = 0;
+    context->backgroundDisc = 0;
     const uint32_t type = object->type;
     if (type < kFirstType || type > kLastType) {
         return kStatusOk;  // not a kind the writer knows: left out

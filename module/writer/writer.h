@@ -41,6 +41,7 @@ struct WriterContext {
     int32_t circularInterpolation;      // an arc block was written last: the next draw needs G01
     ObjectDescriptor objectDescriptor;  // the object being written, as vecGetObject gave it
     int32_t lastKeyIndex;               // apertureKeys entry the last lookup found or added
+    int32_t backgroundDisc;             // the circle is background inside and out: no ring
 };
 
 // ---- save driver and output (save.cpp, format.cpp) ----------------------------
