@@ -11,6 +11,7 @@
 #include "reader/reader.h"
 #include "vectorcore/vectorcore_ext.h"
 #include "support/support.h"
+#include "support/text_reader.h"
 
 namespace {
 
@@ -234,59 +235,166 @@ TEST_F(ArcTest, RotationTurnsTheArcAboutItsCentre) {
 
 // ---- the centre from I and J ----------------------------------------------------------
 
-TEST(ArcCentre, OffsetSignFollowsTheDirectionOfTravel) {
-    const struct {
-        const char* name;
-        int32_t axesSwapped, isI;
-        Point start, end;
-        double value;
-        Point centre;  // expected (centerX, centerY); the other one stays at 99
-    } cases[] = {
-        {"I, +x travel", 0, 1, {1, 0}, {3, 0}, 0.5, {1.5, 99}},
-        {"I, -x travel", 0, 1, {1, 0}, {0, 1}, 1.0, {0, 99}},
-        {"I, no x travel subtracts", 0, 1, {1, 0}, {1, 5}, 0.25, {0.75, 99}},
-        {"I, negative value, +x travel", 0, 1, {1, 0}, {3, 0}, -0.5, {0.5, 99}},
-        {"J, +y travel", 0, 0, {0, 1}, {0, 2}, 0.5, {99, 1.5}},
-        {"J, -y travel", 0, 0, {0.5, 0.866}, {1, 0}, 0.866, {99, 0}},
-        {"J, no y travel", 0, 0, {0, 1}, {3, 1}, 1.0, {99, 0}},
-        {"I with axes swapped sets y", 1, 1, {1, 0}, {3, 0}, 0.5, {99, 1.5}},
-        {"J with axes swapped sets x", 1, 0, {0, 1}, {0, 0}, 0.25, {0.75, 99}},
-    };
-    for (const auto& c : cases) {
+namespace {
+
+// What a parse drew, by kind: arcs and chords by centre, radius and angles,
+// lines by their ends, polygons by their vertex count.
+struct Drawn {
+    uint32_t type;
+    double a, b, c, d, e;  // arc, chord: cx, cy, r, start, sweep; line: x1, y1, x2, y2
+};
+
+Drawn arcShape(double cx, double cy, double r, double start, double sweep) {
+    return {kObjectArc, cx, cy, r, start, sweep};
+}
+Drawn chordShape(double cx, double cy, double r, double start, double sweep) {
+    return {kObjectChord, cx, cy, r, start, sweep};
+}
+Drawn lineShape(double x1, double y1, double x2, double y2) {
+    return {kObjectLine, x1, y1, x2, y2, 0};
+}
+Drawn polygonShape(double count) { return {kObjectPolygon, count, 0, 0, 0, 0}; }
+
+int32_t collectShape(DrawingRecord* drawing, ObjectReference* object, void* user) {
+    ObjectDescriptor d;
+    std::memset(&d, 0, sizeof(d));
+    const uint32_t code = object->type == kObjectChord ? kObjectPie : object->type;
+    if (vecGetObject(drawing, object, code, &d) != 1) {
+        return 1;
+    }
+    Drawn shape = {object->type, 0, 0, 0, 0, 0};
+    if (object->type == kObjectArc) {
+        shape = arcShape(d.arc.centre.x, d.arc.centre.y, d.arc.radius, d.arc.startAngle,
+                         d.arc.sweepAngle);
+    } else if (object->type == kObjectChord) {
+        shape = chordShape(d.chord.centre.x, d.chord.centre.y, d.chord.radius,
+                           d.chord.startAngle, d.chord.sweepAngle);
+    } else if (object->type == kObjectLine) {
+        shape = lineShape(d.line.start.x, d.line.start.y, d.line.end.x, d.line.end.y);
+    } else if (object->type == kObjectPolygon) {
+        shape = polygonShape(d.polygon.count);
+    }
+    vecFreeObject(code, &d);
+    static_cast<std::vector<Drawn>*>(user)->push_back(shape);
+    return 1;
+}
+
+struct CentreCase {
+    const char* name;
+    const char* blocks;  // after a 2.3 inch format and a thin circle aperture
+    std::vector<Drawn> drawn;
+};
+
+const double kRoot2 = std::sqrt(2.0);
+
+const CentreCase kCentreCases[] = {
+    // G75: the centre is the start plus I and J as written, whatever the travel.
+    {"the quarter circle about the origin, from 2.4 format",
+     "%FSLAX24Y24*%G75*X10000Y0D02*G03X0Y10000I-10000J0D01*", {arcShape(0, 0, 1, 0, 90)}},
+    {"G75 ccw, centre below left", "G75*X1000Y1000D02*G03X-1000Y1000I-1000J-1000D01*",
+     {arcShape(0, 0, kRoot2, 45, 90)}},
+    {"G75 ccw, centre below right", "G75*X-1000Y1000D02*G03X-1000Y-1000I1000J-1000D01*",
+     {arcShape(0, 0, kRoot2, 135, 90)}},
+    {"G75 ccw, centre above right", "G75*X-1000Y-1000D02*G03X1000Y-1000I1000J1000D01*",
+     {arcShape(0, 0, kRoot2, 225, 90)}},
+    {"G75 ccw, centre above left", "G75*X1000Y-1000D02*G03X1000Y1000I-1000J1000D01*",
+     {arcShape(0, 0, kRoot2, 315, 90)}},
+    {"G75 cw, centre below right", "G75*X-1000Y1000D02*G02X1000Y1000I1000J-1000D01*",
+     {arcShape(0, 0, kRoot2, 45, 90)}},
+    {"G75 cw, centre below left", "G75*X1000Y1000D02*G02X1000Y-1000I-1000J-1000D01*",
+     {arcShape(0, 0, kRoot2, 315, 90)}},
+    {"G75 cw, centre above left", "G75*X1000Y-1000D02*G02X-1000Y-1000I-1000J1000D01*",
+     {arcShape(0, 0, kRoot2, 225, 90)}},
+    {"G75 cw, centre above right", "G75*X-1000Y-1000D02*G02X-1000Y1000I1000J1000D01*",
+     {arcShape(0, 0, kRoot2, 135, 90)}},
+    {"G75 keeps arcs longer than a half", "G75*X1000Y0D02*G03X0Y-1000I-1000J0D01*",
+     {arcShape(0, 0, 1, 0, 270)}},
+    {"G75 full circle about the signed offset", "G75*X3000Y0D02*G02X3000Y0I5000J0D01*",
+     {arcShape(8, 0, 5, 180, 360)}},
+    // G74: unsigned offsets, the centre that turns at most a quarter with
+    // agreeing radii.
+    {"G74 centre to the left", "G74*X1000Y0D02*G03X0Y1000I1000J0D01*",
+     {arcShape(0, 0, 1, 0, 90)}},
+    {"G74 centre above", "G74*X0Y-1000D02*G03X1000Y0I0J1000D01*", {arcShape(0, 0, 1, 270, 90)}},
+    {"G74 ccw picks the centre below", "G74*X1000Y1000D02*G03X-1000Y1000I1000J1000D01*",
+     {arcShape(0, 0, kRoot2, 45, 90)}},
+    {"G74 cw picks the centre above", "G74*X1000Y1000D02*G02X-1000Y1000I1000J1000D01*",
+     {arcShape(0, 2, kRoot2, 225, 90)}},
+    {"G74 centre whose radii agree best", "G74*X400Y300D02*G02X500Y300I150J300D01*",
+     {arcShape(0.55, 0, std::sqrt(0.0925), 99.462324, 17.102728)}},
+    {"G74 signs written are not looked at", "G74*X1000Y0D02*G03X0Y1000I-1000J-0D01*",
+     {arcShape(0, 0, 1, 0, 90)}},
+    {"G74 full circle: no centre fits, the travel rule as before",
+     "G74*X1000Y0D02*G03X1000Y0I1000J0D01*", {arcShape(0, 0, 1, 0, 0)}},
+    // Before any G74 or G75: unsigned offsets read as single-quadrant ones
+    // where a centre fits, signed ones and longer arcs as multi-quadrant ones.
+    {"no mode, unsigned quarters",
+     "%FSLAX24Y24*%X2521Y7103D02*G03X2700Y7282J179D01*G01Y8072D01*G03X2521Y8251I179D01*",
+     {arcShape(0.2521, 0.7282, 0.0179, 270, 90), lineShape(0.27, 0.7282, 0.27, 0.8072),
+      arcShape(0.2521, 0.8072, 0.0179, 0, 90)}},
+    {"no mode, signed offsets", "X1000Y0D02*G03X0Y1000I-1000J0D01*", {arcShape(0, 0, 1, 0, 90)}},
+    {"no mode, unsigned half circle", "X0Y0D02*G02X2000Y0I1000J0D01*",
+     {arcShape(1, 0, 1, 0, 180)}},
+    // Offsets are not modal: a word the block leaves out is 0.
+    {"omitted I and J are 0",
+     "G75*X1000Y0D02*G03X0Y1000I-1000J0D01*X-1000Y0J-1000D01*X0Y-1000I1000D01*",
+     {arcShape(0, 0, 1, 0, 90), arcShape(0, 0, 1, 90, 90), arcShape(0, 0, 1, 180, 90)}},
+    // A centre on the start point: a straight segment, or nothing for a circle.
+    {"I and J 0 draw the straight segment",
+     "G75*X0Y0D02*G03X1000Y0I0J0D01*G02X2000Y500D01*G03X2000Y500I0J0D01*",
+     {lineShape(0, 0, 1, 0), lineShape(1, 0, 2, 0.5)}},
+    {"a straight arc in a region adds no chord",
+     "G75*G36*X0Y0D02*G01X1000Y0D01*G03X1000Y1000D01*G01X0Y0D01*G37*", {polygonShape(4)}},
+    // Region contours take the same centres.
+    {"region arc about its signed offset",
+     "G75*G36*X0Y0D02*X2000Y0D01*Y1000D01*G03X0Y1000I-1000J0D01*G01X0Y0D01*G37*",
+     {chordShape(1, 1, 1, 0, 180), polygonShape(5)}},
+    {"region arc under G74", "G74*G36*X1000Y0D02*G03X1500Y500J500D01*G01X1000Y0D01*G37*",
+     {chordShape(1, 0.5, 0.5, 270, 90), polygonShape(3)}},
+    // Offsets are distances: origin offsets do not move them; a reflecting
+    // image transform turns the arc the other way.
+    {"origin offsets move start and centre alike",
+     "%OFA0.5B0.25*%G75*X1000Y0D02*G03X0Y1000I-1000J0D01*", {arcShape(0.5, 0.25, 1, 0, 90)}},
+    {"a mirrored axis turns the arc clockwise", "%MIA1*%G75*X1000Y0D02*G03X0Y1000I-1000J0D01*",
+     {arcShape(0, 0, 1, 90, 90)}},
+    {"exchanged axes turn the arc clockwise", "%ASAYBX*%G75*X1000Y0D02*G03X0Y1000I-1000J0D01*",
+     {arcShape(0, 0, 1, 0, 90)}},
+};
+
+}  // namespace
+
+TEST(ArcCentre, FromTheOffsetsOfTheBlock) {
+    for (const CentreCase& c : kCentreCases) {
         SCOPED_TRACE(c.name);
-        GraphicsState state = freshState();
-        state.axesSwapped = c.axesSwapped;
-        state.previousX = c.start.x;
-        state.previousY = c.start.y;
-        state.currentX = c.end.x;
-        state.currentY = c.end.y;
-        state.centerX = 99;
-        state.centerY = 99;
-        arcCentreFromOffset(&state, c.value, c.isI);
-        EXPECT_EQ(state.centerX, c.centre.x);
-        EXPECT_EQ(state.centerY, c.centre.y);
+        testsupport::TextParse parse(std::string("%FSLAX23Y23*%%MOIN*%%ADD10C,0.01*%D10*") +
+                                     c.blocks + "M02*\n\n\n\n\n\n");
+        ASSERT_EQ(parse.status, 1);
+        std::vector<Drawn> drawn;
+        vecEnumObjects(parse.context.drawing, collectShape, &drawn, 0);
+        ASSERT_EQ(drawn.size(), c.drawn.size());
+        for (size_t i = 0; i < drawn.size(); ++i) {
+            SCOPED_TRACE("object " + std::to_string(i));
+            EXPECT_EQ(drawn[i].type, c.drawn[i].type);
+            EXPECT_NEAR(drawn[i].a, c.drawn[i].a, 1e-9);
+            EXPECT_NEAR(drawn[i].b, c.drawn[i].b, 1e-9);
+            EXPECT_NEAR(drawn[i].c, c.drawn[i].c, 1e-9);
+            EXPECT_NEAR(drawn[i].d, c.drawn[i].d, 1e-5);
+            EXPECT_NEAR(drawn[i].e, c.drawn[i].e, 1e-5);
+        }
     }
 }
 
-TEST(ArcCentre, WorkedMovesFromTheFile) {
-    // I1 J0 from (1, 0) to (0, 1): centre (0, 0).
+TEST(ArcCentre, OffsetsAreStoredAsDistancesAndClearedPerBlock) {
     GraphicsState state = freshState();
-    state.previousX = 1;
-    state.currentY = 1;
-    arcCentreFromOffset(&state, 1.0, 1);
-    arcCentreFromOffset(&state, 0.0, 0);
-    EXPECT_EQ(state.centerX, 0.0);
-    EXPECT_EQ(state.centerY, 0.0);
-
-    // I0.5 J0.866 from (0.5, 0.866) to (1, 0): x travel is positive, so the centre
-    // lands on the end point.
-    state = freshState();
-    state.previousX = 0.5;
-    state.previousY = 0.866;
-    state.currentX = 1;
-    arcCentreFromOffset(&state, 0.5, 1);
-    arcCentreFromOffset(&state, 0.866, 0);
-    EXPECT_EQ(state.centerX, 1.0);
-    EXPECT_EQ(state.centerY, 0.0);
-    EXPECT_EQ(arcRadius(state.centerX, state.centerY, state.currentX, state.currentY), 0.0);
+    state.coordinateScale = 0.001;
+    state.offsetA = 0.5;
+    state.imageOffsetB = 0.25;
+    state.mirrorB = -1;
+    arcCentreFromOffset(&state, convertCoordinate(&state, 1500.0, 1), 1);
+    arcCentreFromOffset(&state, convertCoordinate(&state, 250.0, 0), 0);
+    EXPECT_DOUBLE_EQ(state.offsetI, 1.5);
+    EXPECT_DOUBLE_EQ(state.offsetJ, -0.25);
+    clearArcOffsets(&state);
+    EXPECT_EQ(state.offsetI, 0.0);
+    EXPECT_EQ(state.offsetJ, 0.0);
 }

@@ -420,8 +420,8 @@ TEST(Codes, CircularInterpolationIsModal) {
     Parse parse(
         "G75*X1000Y0D02*\n"
         "G03*\n"
-        "X0Y1000I1000J0D01*\n"
-        "X-1000Y0I0J1000D01*\n"
+        "X0Y1000I-1000J0D01*\n"
+        "X-1000Y0I0J-1000D01*\n"
         "G01*\n"
         "X-1000Y-1000D01*\n");
     EXPECT_EQ(parse.status, 1);

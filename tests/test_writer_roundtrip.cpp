@@ -158,7 +158,7 @@ size_t unmatched(const std::vector<T>& first, const std::vector<T>& second, Same
 enum Settling {
     kSecondSaveSame,  // the second save repeats the first byte for byte
     kSettles,         // a later save repeats the one before it
-    kDrifts,          // arcs move on every load: no fixed text
+    kDrifts,          // every load adds to the text: it never repeats
 };
 
 // Files that cannot repeat their first save, and why; every other corpus file must.
@@ -169,10 +169,12 @@ struct Exception {
     const char* why;
 };
 
-// Why a file drifts: the loader takes the sign of I and J from the direction of
-// travel, while the writer writes the signed offsets of multi-quadrant mode. So
-// a saved arc reads back about another centre, and moves again at every load.
-const char* const kArcs = "arcs read back about other centres";
+// Why a file drifts: a filled arc is saved as a region of the arc and the
+// straight edge back to its start; loaded again it is a chord and, beside it,
+// the contour of its two ends, a polygon without area. Every save writes that
+// polygon as one more region, so every load of a file with filled arcs adds
+// regions and no save repeats the one before.
+const char* const kChords = "every filled arc reloads with one more zero-area region";
 // Why a file settles a save later: a coordinate off the thousandth grid, as
 // the file wrote it or as arcs and rotated primitives compute it, makes the
 // first save differ from the next; the second and later saves hold only grid
@@ -180,31 +182,26 @@ const char* const kArcs = "arcs read back about other centres";
 const char* const kGrid = "coordinates off the thousandth grid";
 
 const Exception kExceptions[] = {
-    {"allegro_l1_primary.art", kDrifts, true, kArcs},
-    {"am_all_primitives.gbx", kDrifts, true, kArcs},
-    {"arc_full_circle_g75.gbr", kDrifts, true, kArcs},
-    {"arc_g74_g75_mixed.gbx", kDrifts, true, kArcs},
-    {"arc_single_quadrant_g74.gbr", kDrifts, true, kArcs},
+    {"allegro_l1_primary.art", kDrifts, true, kChords},
+    {"am_all_primitives.gbx", kSettles, true, kGrid},
     {"eagle9_percent_in_g04_bottom.gbr", kSettles, true, kGrid},
     {"eagle_arduino_uno_top.cmp", kSettles, true,
      "zero-size pads are empty regions and vanish on load; sub-thousandth draws"},
-    {"eagle_fsax_oc8_top.gbx", kDrifts, true, kArcs},
-    {"easyeda_top_silk.gto", kDrifts, false, kArcs},
-    {"ekf_trailing_zero_sr_lpc.grb", kDrifts, false, kArcs},
+    {"eagle_fsax_oc8_top.gbx", kDrifts, true, kChords},
+    {"easyeda_top_silk.gto", kSettles, false,
+     "coordinates off the thousandth grid, region vertices closer than it"},
+    {"ekf_trailing_zero_sr_lpc.grb", kDrifts, false,
+     "filled arcs as above; coordinates so large that the arcs written move at every load"},
     {"img_offset_of.gbx", kSettles, true, kGrid},
-    {"kicad2013_clockblock_F_SilkS.gbr", kDrifts, true, kArcs},
-    {"kicad4_chibi_F_Cu.gbr", kDrifts, true, kArcs},
-    {"kicad_x2_roundrect_F_Cu.gbr", kDrifts, true, kArcs},
-    {"orcad_fsn2_g74_top.gbr", kDrifts, true, kArcs},
-    {"pads_std_holes_lpc_mm.grb", kDrifts, true, kArcs},
-    {"protel_se_sg_if_top.gtl", kDrifts, true, kArcs},
-    {"region_arcs_g74_fs11.gbr", kDrifts, true, kArcs},
-    {"region_lpc_holes_arcs_mm.gbr", kDrifts, true, kArcs},
-    {"stroke_obround_arcs.gbx", kDrifts, true, kArcs},
-    {"stroke_rect_arcs.gbx", kDrifts, true, kArcs},
-    {"ucamco_polarities_apertures.grb", kDrifts, true, kArcs},
-    {"units_g70_g71_switch.gbx", kDrifts, true, kArcs},
-    {"veribest_etch_bottom.gdo", kDrifts, true, kArcs},
+    {"kicad2013_clockblock_F_SilkS.gbr", kSettles, true, kGrid},
+    {"kicad4_chibi_F_Cu.gbr", kDrifts, true, kChords},
+    {"kicad_x2_roundrect_F_Cu.gbr", kDrifts, true, kChords},
+    {"orcad_fsn2_g74_top.gbr", kDrifts, true, kChords},
+    {"pads_std_holes_lpc_mm.grb", kDrifts, true, kChords},
+    {"protel_se_sg_if_top.gtl", kDrifts, true, kChords},
+    {"region_arcs_g74_fs11.gbr", kDrifts, true, kChords},
+    {"ucamco_polarities_apertures.grb", kDrifts, true, kChords},
+    {"veribest_etch_bottom.gdo", kSettles, true, kGrid},
 };
 
 const Exception* exceptionFor(const std::string& name) {

@@ -84,7 +84,15 @@ int32_t flashRegularPolygon(DrawingRecord* drawing, GraphicsState* state, double
                             double offsetY, double diameter, int32_t vertexCount, double rotation);
 
 // ---- circular arcs ---------------------------------------------------------
+// Stores the block's I (isI 1) or J offset, its value converted as a coordinate.
 void arcCentreFromOffset(GraphicsState* state, double value, int32_t isI);
+// I and J are not modal: every circular block starts without offsets.
+void clearArcOffsets(GraphicsState* state);
+// The arc of a circular block that ended on a D01, from the previous to the
+// current point: the centre from the block's offsets (signed under G75, the
+// fitting one of four under G74), a straight segment for a centre on the start
+// point, and the outline or region chord of drawArc. Sets centerX and centerY.
+int32_t interpolateArc(DrawingRecord* drawing, GraphicsState* state, int32_t regionFlag);
 // Note the argument order: both x values, then both y values.
 int32_t drawArc(DrawingRecord* drawing, GraphicsState* state, double startX, double endX,
                 double startY, double endY, double centreX, double centreY, double rotation,

@@ -32,8 +32,8 @@ struct WordTargets {
     double previousY;
     double currentX;
     double currentY;
-    double centerX;
-    double centerY;
+    double offsetI;
+    double offsetJ;
     int32_t operation;
 };
 
@@ -142,7 +142,7 @@ static bool isDigit(char c) {
 
 static WordTargets saveTargets(const GraphicsState* state) {
     return {state->previousX, state->previousY, state->currentX, state->currentY,
-            state->centerX,   state->centerY,   state->operation};
+            state->offsetI,   state->offsetJ,   state->operation};
 }
 
 static int32_t restoreTargets(GraphicsState* state, const WordTargets& saved) {
@@ -150,8 +150,8 @@ static int32_t restoreTargets(GraphicsState* state, const WordTargets& saved) {
     state->previousY = saved.previousY;
     state->currentX = saved.currentX;
     state->currentY = saved.currentY;
-    state->centerX = saved.centerX;
-    state->centerY = saved.centerY;
+    state->offsetI = saved.offsetI;
+    state->offsetJ = saved.offsetJ;
     state->operation = saved.operation;
     return -1;
 }
@@ -521,6 +521,7 @@ int32_t readCoordinateBlock(ParserContext* context, RegionContour* region) {
 static int32_t runCircularBlock(ParserContext* context, RegionContour* region, int32_t modeOnly) {
     GraphicsState* state = &context->state;
     state->arcInProgress = 1;
+    clearArcOffsets(state);
     BlockOutcome outcome;
     int32_t status = readBlock(context, region, modeOnly, &outcome);
     if (status < 0) {
@@ -528,9 +529,7 @@ static int32_t runCircularBlock(ParserContext* context, RegionContour* region, i
         return status;
     }
     if (outcome.executed == 1 && state->operation == kDraw) {
-        drawArc(context->drawing, state, state->previousX, state->currentX, state->previousY,
-                state->currentY, state->centerX, state->centerY, 0.0, state->penWidth,
-                state->penHeight, region->inProgress);
+        interpolateArc(context->drawing, state, region->inProgress);
     }
     state->arcInProgress = 0;
     return kStatusOk;
@@ -678,9 +677,11 @@ int32_t executeGCode(ParserContext* context, RegionContour* region, int32_t code
             return kStatusOk;
         case 74:  // single-quadrant arcs
             state->singleQuadrant = 1;
+            state->quadrantModeSet = 1;
             return kStatusOk;
         case 75:  // multi-quadrant arcs
             state->singleQuadrant = 0;
+            state->quadrantModeSet = 1;
             return kStatusOk;
         case 90:  // absolute coordinates
             state->coordinateMode = 'A';

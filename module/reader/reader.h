@@ -61,7 +61,7 @@ struct GraphicsState {
     int32_t arcInProgress;   // 1 while a circular-interpolation block is executed
     int32_t regionMode;      // G36 1, G37 0
     double linearScale;      // not used
-    double centerX;          // arc centre
+    double centerX;          // arc centre, taken from the offsets when the arc is drawn
     double centerY;
     int32_t penWidth;        // points, of the stroke being drawn
     int32_t penHeight;
@@ -69,6 +69,9 @@ struct GraphicsState {
     int32_t emitObjects;     // copy of the context's flag
     int32_t circularMode;    // 1 while G02/G03 is the modal interpolation, 0 after G01/G10/G11/G12
     PolygonTurn polygonTurn;  // the builder's, cleared with the rest of the state
+    double offsetI;          // the block's I and J as written, in file units without the
+    double offsetJ;          // origin offsets; 0 for a word the block leaves out
+    int32_t quadrantModeSet;  // 1 once G74 or G75 was read
 };
 
 // One aperture-table entry (AD).
