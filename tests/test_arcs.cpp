@@ -335,6 +335,11 @@ const CentreCase kCentreCases[] = {
     {"no mode, signed offsets", "X1000Y0D02*G03X0Y1000I-1000J0D01*", {arcShape(0, 0, 1, 0, 90)}},
     {"no mode, unsigned half circle", "X0Y0D02*G02X2000Y0I1000J0D01*",
      {arcShape(1, 0, 1, 0, 180)}},
+    // A block without X or Y starts and ends at the current point.
+    {"full circle without X or Y", "G75*X2000Y0D02*G01X1000D01*G02I-1000J0D01*",
+     {lineShape(2, 0, 1, 0), arcShape(0, 0, 1, 0, 360)}},
+    {"full-circle region without X or Y", "G75*G36*X1000Y0D02*G02I-1000J0D01*G37*",
+     {chordShape(0, 0, 1, 0, 360), polygonShape(2)}},
     // Offsets are not modal: a word the block leaves out is 0.
     {"omitted I and J are 0",
      "G75*X1000Y0D02*G03X0Y1000I-1000J0D01*X-1000Y0J-1000D01*X0Y-1000I1000D01*",

@@ -129,7 +129,7 @@ const BlockCase kBlocks[] = {
     {"%FSLIX23Y23*%X500Y500D02*X500Y-250D01*", 0.5, 0.5, 1.0, 0.25, 1, 1},
     // Axes exchanged at every block end, also one without coordinates.
     {"%ASAYBX*%X1000Y2000D02*", 0, 0, 2.0, 1.0, 2, 0},
-    {"%ASAYBX*%X1000Y2000D02*D03*", 0, 0, 1.0, 2.0, 3, 1},
+    {"%ASAYBX*%X1000Y2000D02*D03*", 2.0, 1.0, 1.0, 2.0, 3, 1},
     {"%MIA1*%X1000D02*", 0, 0, -1.0, 0, 2, 0},
     {"%SFA2*%%SFB0.5*%X1000Y1000D02*", 0, 0, 2.0, 0.5, 2, 0},
     {"%OFA0.5*%%MIA1*%X1000D02*", 0, 0, -1.5, 0, 2, 0},
@@ -140,8 +140,9 @@ const BlockCase kBlocks[] = {
     // A word without a number abandons the block; earlier words stay. The
     // D01 after it is then a D code of its own and only sets the operation.
     {"X1000Y1000D02*X500YD01*", 1.0, 0, 0.5, 1.0, 1, 0},
-    // Flashes at the current point, before or after the block's own words.
-    {"X500Y500D02*D03*", 0, 0, 0.5, 0.5, 3, 1},
+    // Flashes at the current point, before or after the block's own words; a
+    // block without X or Y starts where it ends.
+    {"X500Y500D02*D03*", 0.5, 0.5, 0.5, 0.5, 3, 1},
     {"D03X100Y100*", 0, 0, 0.1, 0.1, 3, 1},
     // The operation is modal.
     {"D01*X1000Y0*X1000Y1000*", 1.0, 0, 1.0, 1.0, 1, 2},

@@ -403,11 +403,15 @@ static inline __attribute__((always_inline)) int32_t finishBlock(ParserContext* 
     if (modeOnly == 1 && outcome->sawWord == 0) {
         return kStatusOk;
     }
-    // The axis that did not move starts where it ends.
+    // The axis that did not move starts where it ends; a block with neither
+    // word (a full circle 'G02I0J191D01*') starts and ends at the current point.
     if (sawX == 1 && sawY == 0) {
         state->previousY = state->currentY;
     } else if (sawY == 1 && sawX == 0) {
         state->previousX = state->currentX;
+    } else if (sawX == 0 && sawY == 0) {
+        state->previousX = state->currentX;
+        state->previousY = state->currentY;
     }
     if (state->axesSwapped == 1) {
         double x = state->currentX;
