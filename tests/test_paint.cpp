@@ -311,10 +311,11 @@ TEST_F(PaintTest, WideBitmapsArePaintedAcrossTiles) {
     EXPECT_EQ(at(20000, row), kBlack);
 }
 
-// Painting on several threads rasterises each object on a surface of its own
-// and blends the results in order; the pixels must be those one surface per
-// tile gives, for objects of every kind and size, across the bitmap's edges
-// and the seams between tiles, in any colour over any other.
+// On several threads the tiles of the bitmap are painted side by side; the
+// pixels must be those one thread gives, for objects of every kind and size,
+// across the bitmap's edges and the seams between tiles, in any colour over
+// any other. Tiles are small here and the threads forced, so that these
+// small drawings are split at all.
 TEST_F(PaintTest, ThreadsPaintExactlyWhatOneSurfacePaints) {
     const struct {
         int32_t width;
@@ -401,6 +402,7 @@ TEST_F(PaintTest, ThreadsPaintExactlyWhatOneSurfacePaints) {
         // cross its edges.
         const int32_t rect[4] = {-15, -10, c.width + 12, c.height + 9};
         std::memcpy(drawing.rect, rect, sizeof(rect));
+        vecTestSetPaintSplit(61, 1);
         vecSetPaintThreads(1);
         ASSERT_EQ(paint(), 1);
         const std::vector<uint8_t> whole(bitmap.pixels, bitmap.pixels + bitmap.imageSize);
@@ -416,6 +418,7 @@ TEST_F(PaintTest, ThreadsPaintExactlyWhatOneSurfacePaints) {
                     << threads << " threads, bitmap row " << row;
             }
         }
+        vecTestSetPaintSplit(0, 0);
     }
 }
 
@@ -472,6 +475,74 @@ TEST_F(PaintTest, NonFiniteGeometryIsSkipped) {
             ASSERT_EQ(at(x, row), colourPixel(kDim)) << x << "," << row;
         }
     }
+}
+
+// Figures far smaller than a pixel, far from the drawing's origin, paint
+// the dot of their hairline all the same (the sign of such a figure's area
+// is lost when it is summed from its points' distances to the origin).
+TEST_F(PaintTest, TinyFiguresFarFromTheOriginShowAsDots) {
+    const double at = 4.1234567e8, unit = 1e6;  // drawing units of a pixel
+    add(rectangle(at, at, at + 200 * unit, at + 100 * unit, 0, kBrushHollow));
+    const double tiny = 0.0123;  // about 1e-8 pixel
+    std::vector<std::vector<PointRecord>> shapes;
+    shapes.reserve(6);
+    for (int32_t k = 0; k < 18; ++k) {
+        const double x = at + (10.5 + 10.0 * k + 0.37 * k) * unit;
+        const double y = at + (50.5 + 0.21 * k) * unit;
+        if (k % 3 == 0) {
+            add(rectangle(x, y, x + (4 + k) * tiny, y + tiny, kInk));
+        } else if (k % 3 == 1) {
+            shapes.push_back({point(x, y), point(x + tiny, y), point(x + tiny, y + 3 * tiny),
+                              point(x + tiny / 2, y + tiny)});
+            add(polygon(shapes.back().data(), 4, kInk));
+        } else {
+            add(curved(kObjectChord, x, y, tiny, 30.0 * k, 200, kInk));
+        }
+    }
+    makeBitmap(200, 100);
+    ASSERT_EQ(paint(), 1);
+    for (int32_t k = 0; k < 18; ++k) {
+        SCOPED_TRACE(k);
+        // A dot one pixel across, within the four pixels about it.
+        const int32_t x = static_cast<int32_t>(10.5 + 10.37 * k);
+        const int32_t y = 100 - 1 - static_cast<int32_t>(50.5 + 0.21 * k);
+        int32_t ink = 0;
+        for (int32_t dy = -1; dy <= 1; ++dy) {
+            for (int32_t dx = -1; dx <= 1; ++dx) {
+                ink += fromTop(x + dx, y + dy).r;
+            }
+        }
+        EXPECT_NEAR(ink, 0x99 * 0.785, 0x99 * 0.1);  // the dot's area, pi / 4
+    }
+}
+
+// The bitmap as a 40 x 30 window into a drawing painted four billion pixels
+// wide: objects hundreds of millions of pixels long, a disc of 800 million
+// pixels' radius, arcs of no size and a region of 100,000 teeth (its edges
+// side by side across the same rows) are painted into the window without
+// reaching outside it.
+TEST_F(PaintTest, HugeGeometryIsPaintedWithinTheBitmap) {
+    const double unit = 1e-8;  // drawing units of 4 pixels near the centre (5, 5)
+    add(rectangle(0, 0, 10, 10, kDim));
+    add(line(5 + 20 * unit / 4, 4, 5 + 20 * unit / 4, 6, 0, kInk));  // upright, at pixel 20
+    add(circle(3, 5, 2 + 10 * unit / 4, kInk));  // its right edge at pixel 10
+    add(curved(kObjectArc, 5 + 30 * unit / 4, 5 - 25 * unit / 4, 1e-300, 0, 180, kInk));
+    add(curved(kObjectChord, 5, 5, 0, 10, 1e-300, kInk));
+    std::vector<PointRecord> comb;
+    for (int32_t i = 0; i < 100000; ++i) {
+        comb.push_back(point(5 + (25 + 10.0 * i / 100000) * unit / 4,
+                             5 + (i % 2 == 0 ? -10 : 10) * unit / 4));
+    }
+    add(polygon(comb.data(), static_cast<uint32_t>(comb.size()), kInk));
+    makeBitmap(40, 30);
+    const int32_t rect[4] = {-2000000000, -2000000000, 2000000000, 2000000000};
+    std::memcpy(drawing.rect, rect, sizeof(rect));
+    ASSERT_EQ(paint(), 1);
+    EXPECT_EQ(fromTop(5, 20), kInkPixel);           // inside the disc
+    EXPECT_EQ(fromTop(15, 20), colourPixel(kDim));  // beyond it
+    EXPECT_NE(fromTop(20, 20), colourPixel(kDim));  // on the upright line
+    EXPECT_EQ(fromTop(30, 5), kInkPixel);           // among the teeth
+    EXPECT_EQ(fromTop(30, 20), colourPixel(kDim));  // below them
 }
 
 TEST_F(PaintTest, RefusalsAndEmptyDrawings) {

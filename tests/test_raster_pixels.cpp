@@ -12,6 +12,7 @@
 #include "pixelcore/testing.h"
 #include "support/support.h"
 #include "vectorcore/vectorcore_ext.h"
+#include "vectorcore/vectorcore_testing.h"
 
 namespace {
 
@@ -151,9 +152,10 @@ TEST(RasterPixels, ATenThousandPixelSquareImage) {
 #endif
 }
 
-// On several threads each object is rasterised on a surface of its own and
-// the results blended in order. Real boards of several CAD tools, at several
-// sizes, must come out exactly as when each tile is painted on one surface.
+// On several threads the tiles of the bitmap are painted side by side. Real
+// boards of several CAD tools, at several sizes, must come out exactly as on
+// one thread; tiles are small and the threads forced, as these boards are
+// small enough to be painted on one thread otherwise.
 TEST(RasterPixels, ThreadsPaintExactlyWhatOneSurfacePaints) {
     const char* const boards[] = {"corpus/allegro_l1_primary.art", "corpus/kicad4_chibi_F_Cu.gbr",
                                   "corpus/eagle_arduino_uno_top.cmp",
@@ -165,6 +167,7 @@ TEST(RasterPixels, ThreadsPaintExactlyWhatOneSurfacePaints) {
     for (const char* board : boards) {
         for (const auto& size : sizes) {
             SCOPED_TRACE(testing::Message() << board << " " << size.width << "x" << size.height);
+            vecTestSetPaintSplit(127, 1);
             Image threaded;
             vecSetPaintThreads(8);
             ASSERT_EQ(render("../" + std::string(board), size.width, size.height, &threaded), 1);
@@ -172,6 +175,7 @@ TEST(RasterPixels, ThreadsPaintExactlyWhatOneSurfacePaints) {
             vecSetPaintThreads(1);
             ASSERT_EQ(render("../" + std::string(board), size.width, size.height, &whole), 1);
             vecSetPaintThreads(0);
+            vecTestSetPaintSplit(0, 0);
             ASSERT_EQ(threaded.rows.size(), whole.rows.size());
             for (size_t row = 0; row < whole.rows.size(); ++row) {
                 ASSERT_EQ(threaded.rows[row], whole.rows[row]) << "row " << row;

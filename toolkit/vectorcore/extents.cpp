@@ -35,10 +35,12 @@ static void include(Bounds* bounds, double x, double y) {
         bounds->any = true;
         return;
     }
-    bounds->minX = std::fmin(bounds->minX, x);
-    bounds->minY = std::fmin(bounds->minY, y);
-    bounds->maxX = std::fmax(bounds->maxX, x);
-    bounds->maxY = std::fmax(bounds->maxY, y);
+    // fmin and fmax of numbers, inline: on a tie the bound stays (a zero of
+    // either sign as the fold found it first).
+    bounds->minX = x < bounds->minX ? x : bounds->minX;
+    bounds->minY = y < bounds->minY ? y : bounds->minY;
+    bounds->maxX = x > bounds->maxX ? x : bounds->maxX;
+    bounds->maxY = y > bounds->maxY ? y : bounds->maxY;
 }
 
 static void includeBox(Bounds* bounds, double minX, double minY, double maxX, double maxY) {

@@ -252,7 +252,7 @@ static void paintDot(Canvas* canvas, const Figure& figure, POINT at) {
 namespace vecpaint {
 
 int32_t openCanvas(BitmapRecord* bitmap, int32_t x, int32_t y, int32_t width, int32_t height,
-                   Canvas** canvas) {
+                   bool, Canvas** canvas) {
     *canvas = nullptr;
     Canvas* made = new (std::nothrow) Canvas();
     if (made == nullptr) {
@@ -360,26 +360,5 @@ int32_t closeCanvas(Canvas* canvas) {
     releaseCanvas(canvas);
     return status;
 }
-
-// GDI paints one tile at a time on one thread (kCanvasCoverage is false):
-// coverage is never asked of it.
-struct CoverageCanvas {};
-
-int32_t openCoverage(CoverageCanvas** canvas) {
-    *canvas = nullptr;
-    return -1;
-}
-
-void closeCoverage(CoverageCanvas*) {}
-
-void clearCoverage(CoverageCanvas*) {}
-
-int32_t rasteriseFigure(CoverageCanvas*, const Figure&, int32_t, int32_t, int32_t, int32_t, bool,
-                        int32_t, uint8_t*, uint8_t*) {
-    return -1;
-}
-
-void blendCoverage(uint8_t*, int32_t, int32_t, const uint8_t*, uint32_t, const uint8_t*,
-                   uint32_t) {}
 
 }  // namespace vecpaint

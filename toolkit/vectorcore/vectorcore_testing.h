@@ -17,4 +17,17 @@ VECTORCORE_API int32_t vecTestKeepWhole(DrawingRecord* drawing, int32_t whole);
 VECTORCORE_API int32_t vecTestExtentsOneByOne(DrawingRecord* drawing, double* minX,
                                               double* minY, double* maxX, double* maxY);
 
+// How vecPaint paints from now on: 0 (the start) objects of one colour
+// together as shapes; 1 every object as a figure of its own, one tile at a
+// time (the painter the shapes are measured against); 2 the same without
+// anti-aliasing, one sample per pixel (a reference of true coverage when the
+// drawing is painted at a multiple of the size and averaged back). Strokes
+// are at least `thinnestStroke` pixels wide (1 at the start).
+VECTORCORE_API void vecTestSetPaintMode(int32_t mode, double thinnestStroke);
+
+// The side of vecPaint's tiles in pixels from now on (0, the start: chosen
+// from the drawing), and whether it paints on as many threads as
+// vecSetPaintThreads allows however small the drawing (0 at the start).
+VECTORCORE_API void vecTestSetPaintSplit(int32_t tileSide, int32_t forceThreads);
+
 }  // extern "C"
