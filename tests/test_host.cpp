@@ -252,6 +252,8 @@ TEST(HostCommandLine, BadArgumentsGetOneLineAndUsageStatus) {
         {"render", pads, "-o", out, "--size", "10x10", "--dpi", "100"},
         {"render", pads, "-o", out, "--dpi", "0"},
         {"render", pads, "-o", out, "-j", "0"},
+        {"render", pads, "-o", out, "--compression", "10"},
+        {"render", pads, "-o", out, "--compression", "-1"},
         {"render", pads, "-o", out, "--colour", "red"},
     };
     for (const std::vector<std::string>& args : cases) {
@@ -726,6 +728,33 @@ TEST(HostRender, ResolutionSizesTheImageAndLandsInPhys) {
         EXPECT_EQ(picture.ppmY, c.pixelsPerMetre);
         EXPECT_EQ(picture.unit, 1);  // metres
     }
+}
+
+// The level trades size for time; the picture is the same at every one.
+TEST(HostRender, EveryCompressionLevelWritesTheSamePicture) {
+    const std::string board = testsupport::sourcePath("examples/board.gbr");
+    Picture pictures[3];
+    size_t sizes[3] = {0, 0, 0};
+    const char* const levels[3] = {"0", "4", "9"};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(levels[i]);
+        const std::string out = tempPath(std::string("level") + levels[i] + ".png");
+        HostRun run = runHost({"render", board, "--size", "300x200", "--compression", levels[i],
+                               "-o", out});
+        ASSERT_EQ(run.status, 0) << run.err;
+        pictures[i] = readPng(out);
+        ASSERT_TRUE(pictures[i].ok);
+        sizes[i] = readFile(out).size();
+    }
+    EXPECT_EQ(pictures[0].rgb, pictures[1].rgb);
+    EXPECT_EQ(pictures[0].rgb, pictures[2].rgb);
+    EXPECT_GT(sizes[0], 300u * 200 * 3);  // stored: the rows and their filter bytes
+#if defined(_WIN32)
+    EXPECT_EQ(sizes[2], sizes[0]);  // Windows builds store the rows whatever the level
+#else
+    EXPECT_LT(sizes[1], sizes[0] / 10);
+    EXPECT_LE(sizes[2], sizes[1]);
+#endif
 }
 
 TEST(HostRender, SeveralFilesInParallelEachGetTheirPng) {

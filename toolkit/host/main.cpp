@@ -179,6 +179,10 @@ int main(int argc, char** argv) {
         ->check(colourValidator())
         ->excludes(stackOption);
     renderCommand->add_flag("-q,--quiet", render.quiet, "No progress line and no \"wrote\" lines");
+    renderCommand
+        ->add_option("--compression", render.compression,
+                     "PNG compression, 0 (fastest, largest) to 9 (slowest, smallest); default 4")
+        ->check(CLI::Range(0, 9));
 
     try {
         app.parse(argc, argv);

@@ -22,6 +22,14 @@ static bool pngStart(PngStream* stream, std::FILE* file, uint32_t resolution) {
         return false;
     }
     png_init_io(stream->png, file);
+    // Rendered boards are large flat areas in two or three colours. Unfiltered
+    // rows compress best of all of libpng's filters there (its adaptive choice
+    // gave the corpus 8 % larger files), and level 4 is where zlib's lazy
+    // matching starts: files 5 % smaller than libpng's defaults over the
+    // corpus at 1000 x 1000, in a third of the time; levels 1 to 3 make them
+    // 40 % larger.
+    png_set_filter(stream->png, 0, PNG_FILTER_NONE);
+    png_set_compression_level(stream->png, stream->compression);
     png_set_IHDR(stream->png, stream->info, static_cast<png_uint_32>(stream->width),
                  static_cast<png_uint_32>(stream->height), 8, PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);

@@ -19,6 +19,7 @@ struct PngStream {
     std::string error;         // the reason when a step failed
     std::vector<uint8_t> rgb;  // one row in PNG order, after its filter byte
     uint32_t adler;            // Adler-32 of the image data so far
+    int32_t compression = 4;   // asked for, but these builds always store
 };
 #else
 #include <png.h>
@@ -32,6 +33,7 @@ struct PngStream {
     bool finished;             // every row and the end of the image are written
     std::string error;         // libpng's reason when a step failed
     std::vector<uint8_t> rgb;  // one row in PNG order
+    int32_t compression = 4;   // zlib level, set before pngBegin: 0 stores, 9 is smallest
 };
 #endif
 

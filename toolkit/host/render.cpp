@@ -159,6 +159,7 @@ static void renderOne(const FilterModule& module, const RenderOptions& options, 
         return;
     }
     std::memset(&job->hostBitmap, 0, sizeof job->hostBitmap);
+    job->png.compression = options.compression;
     LoadRequest request{};
     request.fileName = job->input.c_str();
     request.bitmap = &job->hostBitmap;

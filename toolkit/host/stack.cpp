@@ -313,12 +313,13 @@ bool applyLayerColours(const RenderOptions& options, std::vector<StackLayer>* la
 // The image as a PNG, through an output that leaves nothing behind unless
 // it is complete.
 bool writeImage(const std::string& output, const StackGrid& grid, int32_t dpi,
-                const std::vector<uint8_t>& image, std::string* error) {
+                int32_t compression, const std::vector<uint8_t>& image, std::string* error) {
     OutputFile file;
     if (!file.open(output, false, error)) {
         return false;
     }
     PngStream png{};
+    png.compression = compression;
     bool written = pngBegin(&png, file.stream(), grid.width, grid.height, pixelsPerMetre(dpi));
     const size_t stride = static_cast<size_t>(grid.width) * 3;
     for (int32_t y = 0; written && y < grid.height; ++y) {
@@ -524,7 +525,7 @@ int runStack(const FilterModule& module, const RenderOptions& options) {
     }
     // Writing a large picture takes a while: the line names it meanwhile.
     progress.started(options.output);
-    if (!writeImage(options.output, grid, options.dpi, image, &error)) {
+    if (!writeImage(options.output, grid, options.dpi, options.compression, image, &error)) {
         return fail(error);
     }
     progress.finish();
