@@ -512,7 +512,11 @@ TEST_F(PaintTest, TinyFiguresFarFromTheOriginShowAsDots) {
                 ink += fromTop(x + dx, y + dy).r;
             }
         }
+#ifdef _WIN32
+        EXPECT_NEAR(ink, 0x99, 0x99 * 0.1);  // GDI paints the dot as one whole pixel
+#else
         EXPECT_NEAR(ink, 0x99 * 0.785, 0x99 * 0.1);  // the dot's area, pi / 4
+#endif
     }
 }
 
