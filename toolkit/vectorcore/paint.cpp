@@ -31,11 +31,11 @@ constexpr double kPi = 3.14159265358979323846;
 // below this many pixels (an object across a tile's edge is flattened for
 // each tile it touches). The split is the drawing's, whatever the number of
 // threads, so that threads paint exactly what one thread paints.
-constexpr size_t kObjectsPerTile = 4096;
+constexpr size_t kObjectsPerTile = 1024;
 constexpr int32_t kMinTileSide = 128;
 // Objects (counted once per tile they touch) a thread must have to paint
-// before it is worth starting: a few milliseconds' work.
-constexpr double kThreadWork = 2048.0;
+// before it is worth starting: about two milliseconds of work.
+constexpr double kThreadWork = 512.0;
 
 // The most threads vecPaint uses; 0 for one per core.
 std::atomic<int32_t> paintThreadLimit(0);
@@ -594,6 +594,9 @@ struct Painter {
     std::vector<Vec> path;     // one subpath of a figure
     std::vector<uint32_t> order;
     std::vector<double> lows;
+    // Whether the polygon being painted crosses itself, once found, for the
+    // other tiles it touches (0 until then).
+    std::atomic<uint8_t>* crossing;
     Figure figure;
 };
 
@@ -949,7 +952,7 @@ static Crossing crossesItself(const Vec* p, size_t n, std::vector<uint32_t>* ord
 // rule and its stroke, joined.
 static void filledPolygon(Mask* mask, const Vec* in, size_t count, double h,
                           std::vector<Vec>* points, std::vector<uint32_t>* scratch,
-                          std::vector<double>* lows) {
+                          std::vector<double>* lows, std::atomic<uint8_t>* known) {
     withoutRepeats(in, count, true, points);
     Vec* p = points->data();
     const size_t n = points->size();
@@ -966,7 +969,15 @@ static void filledPolygon(Mask* mask, const Vec* in, size_t count, double h,
         offsetLoop(mask, p, n, h);
         return;
     }
-    const Crossing crossing = area != 0.0 ? crossesItself(p, n, scratch, lows) : Crossing::kSome;
+    Crossing crossing = Crossing::kSome;
+    if (area != 0.0) {
+        const uint8_t found = known != nullptr ? known->load(std::memory_order_relaxed) : 0;
+        crossing = found != 0 ? static_cast<Crossing>(found - 1) : crossesItself(p, n, scratch, lows);
+        if (known != nullptr && found == 0) {
+            known->store(static_cast<uint8_t>(static_cast<uint8_t>(crossing) + 1),
+                         std::memory_order_relaxed);
+        }
+    }
     if (crossing == Crossing::kNone) {
         mask->beginPart(FillRule::kNonZero);
         offsetLoop(mask, p, n, h);
@@ -1123,7 +1134,7 @@ static bool addShapes(const KernelObject& object, const Mapping& mapping, Painte
             const Vec b = toPixel(mapping, d.rectangle.corner2.x, d.rectangle.corner2.y);
             const Vec corners[4] = {a, {b.x, a.y}, b, {a.x, b.y}};
             if (filled) {
-                filledPolygon(mask, corners, 4, h, &p->corners, &p->order, &p->lows);
+                filledPolygon(mask, corners, 4, h, &p->corners, &p->order, &p->lows, p->crossing);
             } else {
                 withoutRepeats(corners, 4, true, &p->corners);
                 strokePolyline(mask, p->corners.data(), p->corners.size(), true, h);
@@ -1137,7 +1148,7 @@ static bool addShapes(const KernelObject& object, const Mapping& mapping, Painte
             }
             if (filled) {
                 filledPolygon(mask, p->given.data(), p->given.size(), h, &p->corners, &p->order,
-                              &p->lows);
+                              &p->lows, p->crossing);
             } else {
                 withoutRepeats(p->given.data(), p->given.size(), true, &p->corners);
                 strokePolyline(mask, p->corners.data(), p->corners.size(), true, h);
@@ -1287,7 +1298,7 @@ static void paintFigureCoverage(BitmapRecord* bitmap, const Figure& figure, Pain
     bool strokeDone = false;
     if (figure.fill) {
         if (figure.stroke && figure.fillColour == figure.strokeColour && subpaths == 1) {
-            filledPolygon(mask, p->path.data(), p->path.size(), h, &p->given, &p->order, &p->lows);
+            filledPolygon(mask, p->path.data(), p->path.size(), h, &p->given, &p->order, &p->lows, p->crossing);
             strokeDone = true;
         } else {
             mask->beginPart(FillRule::kEvenOdd);
@@ -1354,15 +1365,18 @@ struct PaintSettings {
     bool forceThreads;
 };
 
+// Paints a tile's objects; `crossings` (one per object, or null for a single
+// tile) keeps what a polygon's first tile found out about it.
 static int32_t paintTile(BitmapRecord* bitmap, const DrawingState& state, const Mapping& mapping,
                          const Tile& tile, const std::vector<uint32_t>& members,
                          const std::vector<PixelBox>& boxes, const PaintSettings& settings,
-                         Painter* painter) {
+                         std::atomic<uint8_t>* crossings, Painter* painter) {
     if (!settings.coverage) {
         return paintObjects(bitmap, state, mapping, tile, members, settings.antialias);
     }
     try {
         for (const uint32_t index : members) {
+            painter->crossing = crossings != nullptr ? &crossings[index] : nullptr;
             paintObject(bitmap, *state.objects[index], mapping, boxes[index], tile, painter);
         }
     } catch (const std::bad_alloc&) {
@@ -1444,9 +1458,17 @@ static int32_t paintTiles(BitmapRecord* bitmap, const DrawingState& state, const
     }
     std::unique_ptr<int32_t[]> statuses(new int32_t[grid.members.size()]);
     std::fill(statuses.get(), statuses.get() + grid.members.size(), kOk);
+    std::unique_ptr<std::atomic<uint8_t>[]> crossings;
+    if (busy.size() > 1 && settings.coverage) {
+        crossings.reset(new std::atomic<uint8_t>[state.objects.size()]);
+        for (size_t i = 0; i < state.objects.size(); ++i) {
+            crossings[i].store(0, std::memory_order_relaxed);
+        }
+    }
     std::atomic<size_t> next(0);
     const auto paintSome = [&]() {
         Painter painter;
+        painter.crossing = nullptr;
         for (size_t i = next++; i < busy.size(); i = next++) {
             const uint32_t tile = busy[i];
             int32_t status = kNoMemory;
@@ -1454,7 +1476,7 @@ static int32_t paintTiles(BitmapRecord* bitmap, const DrawingState& state, const
                 status = paintTile(bitmap, state, mapping,
                                    tileAt(grid, static_cast<int32_t>(tile / grid.columns),
                                           static_cast<int32_t>(tile % grid.columns)),
-                                   grid.members[tile], boxes, settings, &painter);
+                                   grid.members[tile], boxes, settings, crossings.get(), &painter);
             } catch (const std::bad_alloc&) {
             }
             statuses[tile] = status;
