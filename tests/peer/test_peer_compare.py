@@ -7,12 +7,11 @@ drawing both programs must paint alike comes out identical on the shared grid.
 Usage: tests/peer/test_peer_compare.py [--gerberhost PATH]
 """
 
-import importlib.machinery
-import importlib.util
 import os
 import struct
 import sys
 import tempfile
+import types
 import unittest
 import zlib
 
@@ -27,10 +26,11 @@ if "--gerberhost" in sys.argv[1:-1]:
 
 def load_tool():
     path = os.path.join(ROOT, "scripts", "peer-compare")
-    loader = importlib.machinery.SourceFileLoader("peer_compare", path)
-    spec = importlib.util.spec_from_loader("peer_compare", loader)
-    module = importlib.util.module_from_spec(spec)
-    loader.exec_module(module)
+    # The tool is a script without a .py ending: run its source as a module.
+    module = types.ModuleType("peer_compare")
+    module.__file__ = path
+    with open(path, encoding="utf-8") as source:
+        exec(compile(source.read(), path, "exec"), module.__dict__)
     return module
 
 

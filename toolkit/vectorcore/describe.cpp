@@ -72,24 +72,6 @@ static void appendArc(std::string* text, const PointRecord& centre, double radiu
     appendNumber(text, sweep);
 }
 
-static const BrushRecord* brushOf(const KernelObject& object) {
-    const ObjectDescriptor& d = object.descriptor;
-    switch (object.type) {
-        case kObjectRectangle:
-            return &d.rectangle.brush;
-        case kObjectPolygon:
-            return &d.polygon.brush;
-        case kObjectEllipse:
-            return &d.ellipse.brush;
-        case kObjectCircle:
-            return &d.circle.brush;
-        case kObjectPie:
-        case kObjectChord:
-            return &d.chord.brush;
-        default:
-            return nullptr;
-    }
-}
 
 static std::string describe(const KernelObject& object) {
     const ObjectDescriptor& d = object.descriptor;

@@ -288,6 +288,8 @@ bool hasBrush(uint32_t type);
 
 // The pen of a stored object.
 const PenRecord& penOf(const KernelObject& object);
+// The brush of a filled kind; null for kinds that have none.
+const BrushRecord* brushOf(const KernelObject& object);
 
 // Checks a point count from a caller: negative counts and missing arrays are
 // invalid (kInvalid), counts no 32-bit process could hold are out of memory at

@@ -41,6 +41,25 @@ const PenRecord& penOf(const KernelObject& object) {
     return *reinterpret_cast<const PenRecord*>(object.descriptor.bytes + offset);
 }
 
+const BrushRecord* brushOf(const KernelObject& object) {
+    const ObjectDescriptor& d = object.descriptor;
+    switch (object.type) {
+        case kObjectRectangle:
+            return &d.rectangle.brush;
+        case kObjectPolygon:
+            return &d.polygon.brush;
+        case kObjectEllipse:
+            return &d.ellipse.brush;
+        case kObjectCircle:
+            return &d.circle.brush;
+        case kObjectPie:
+        case kObjectChord:
+            return &d.chord.brush;
+        default:
+            return nullptr;
+    }
+}
+
 ObjectHandle* findHandle(DrawingState* state, const ObjectReference* reference) {
     if (state == nullptr || reference == nullptr) {
         return nullptr;

@@ -993,24 +993,6 @@ static void filledPolygon(Mask* mask, const Vec* in, size_t count, double h,
     strokePolyline(mask, p, n, true, h);
 }
 
-static const BrushRecord* brushOf(const KernelObject& object) {
-    const ObjectDescriptor& d = object.descriptor;
-    switch (object.type) {
-        case kObjectRectangle:
-            return &d.rectangle.brush;
-        case kObjectPolygon:
-            return &d.polygon.brush;
-        case kObjectEllipse:
-            return &d.ellipse.brush;
-        case kObjectCircle:
-            return &d.circle.brush;
-        case kObjectPie:
-        case kObjectChord:
-            return &d.chord.brush;
-        default:
-            return nullptr;
-    }
-}
 
 static Vec toPixel(const Mapping& m, double x, double y) {
     return {toPixelX(m, x), toPixelY(m, y)};
