@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "filter/records.h"
+#include "sdk/records.h"
 #include "vectorcore_ext.h"
 
 namespace {

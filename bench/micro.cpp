@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "builder/builder.h"
-#include "kernel/pixelcore.h"
-#include "kernel/vectorcore.h"
+#include "sdk/pixelcore.h"
+#include "sdk/vectorcore.h"
 #include "reader/reader.h"
 #include "writer/writer.h"
 

@@ -2,8 +2,8 @@
 // requested sizes taken from the input, and the image information checked.
 #include <cstring>
 
-#include "filter/records.h"
-#include "filter/status.h"
+#include "sdk/records.h"
+#include "sdk/status.h"
 #include "harness.h"
 #include "pixelcore/testing.h"
 

@@ -2,8 +2,8 @@
 // as they arrive, then the same load with one allocation failing.
 #include <cstring>
 
-#include "filter/records.h"
-#include "filter/status.h"
+#include "sdk/records.h"
+#include "sdk/status.h"
 #include "harness.h"
 #include "pixelcore/testing.h"
 

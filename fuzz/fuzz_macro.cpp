@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "builder/builder.h"
-#include "filter/status.h"
+#include "sdk/status.h"
 #include "harness.h"
-#include "kernel/pixelcore.h"
-#include "kernel/vectorcore.h"
+#include "sdk/pixelcore.h"
+#include "sdk/vectorcore.h"
 #include "pixelcore/testing.h"
 #include "reader/reader.h"
 

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <vector>
 
-#include "filter/records.h"
-#include "filter/status.h"
+#include "sdk/records.h"
+#include "sdk/status.h"
 #include "harness.h"
-#include "kernel/vectorcore.h"
+#include "sdk/vectorcore.h"
 #include "pixelcore/testing.h"
 #include "vectorcore/vectorcore_ext.h"
 

@@ -13,9 +13,9 @@
 #include <cstring>
 #include <limits>
 
-#include "filter/status.h"
-#include "kernel/pixelcore.h"
-#include "kernel/vectorcore.h"
+#include "sdk/status.h"
+#include "sdk/pixelcore.h"
+#include "sdk/vectorcore.h"
 #include "pixelcore/testing.h"
 #include "vectorcore/vectorcore_ext.h"
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "filter/records.h"
+#include "sdk/records.h"
 
 namespace fuzzharness {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "filter/status.h"
-#include "kernel/pixelcore.h"
+#include "sdk/status.h"
+#include "sdk/pixelcore.h"
 #include "pixelcore/testing.h"
 #include "reader/reader.h"
 #include "support/support.h"

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "filter/records.h"
-#include "kernel/pixelcore.h"
-#include "kernel/vectorcore.h"
+#include "sdk/records.h"
+#include "sdk/pixelcore.h"
+#include "sdk/vectorcore.h"
 #include "pixelcore/testing.h"
 #include "reader/reader.h"
 #include "support/support.h"

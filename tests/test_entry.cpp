@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "filter/records.h"
-#include "filter/status.h"
-#include "kernel/pixelcore.h"
-#include "kernel/vectorcore.h"
+#include "sdk/records.h"
+#include "sdk/status.h"
+#include "sdk/pixelcore.h"
+#include "sdk/vectorcore.h"
 #include "pixelcore/testing.h"
 #include "support/support.h"
 #include "vectorcore/vectorcore_ext.h"
@@ -148,11 +148,11 @@ TEST(Info, RewindsTheHostsFileAndLeavesItOpen) {
 }
 
 TEST(Info, MissingRecords) {
-    EXPECT_EQ(fltInfo(nullptr), kStatusNoDrawing);
+    EXPECT_EQ(fltInfo(nullptr), kStatusInvalid);
     InfoRequest request;
     memset(&request, 0, sizeof(request));
     request.file = -1;
-    EXPECT_EQ(fltInfo(&request), kStatusNoDrawing);
+    EXPECT_EQ(fltInfo(&request), kStatusInvalid);
 }
 
 TEST(Load, VectorLoadKeepsTheObjectsAndGivesTheFlagsWordBack) {
@@ -205,7 +205,7 @@ TEST(Load, RequestChecks) {
     BitmapRecord bitmap;
     memset(&bitmap, 0, sizeof(bitmap));
 
-    EXPECT_EQ(fltLoad(nullptr), kStatusNoDrawing);
+    EXPECT_EQ(fltLoad(nullptr), kStatusInvalid);
 
     // An unknown mode is refused before the file is looked at.
     for (int32_t mode : {2, -1, 7}) {
@@ -215,7 +215,7 @@ TEST(Load, RequestChecks) {
     }
 
     LoadRequest noDrawing = vectorRequest(path.c_str(), nullptr);
-    EXPECT_EQ(fltLoad(&noDrawing), kStatusNoDrawing);
+    EXPECT_EQ(fltLoad(&noDrawing), kStatusInvalid);
 
     caller.drawing.flags = 0x00000777;
     LoadRequest noName = vectorRequest(nullptr, &caller.drawing);
@@ -228,9 +228,9 @@ TEST(Load, RequestChecks) {
     raster.width = 4;
     raster.height = 4;
     krnTestReset();
-    EXPECT_EQ(fltLoad(&raster), kStatusNoDrawing);
+    EXPECT_EQ(fltLoad(&raster), kStatusInvalid);
     raster.bitmap = &bitmap;
-    EXPECT_EQ(fltLoad(&raster), kStatusNoDrawing);
+    EXPECT_EQ(fltLoad(&raster), kStatusInvalid);
     EXPECT_EQ(krnTestAllocationCount(), 0);
     BitmapRecord untouched;
     memset(&untouched, 0, sizeof(untouched));
@@ -247,14 +247,14 @@ TEST(Save, RequestChecks) {
     request.fileName = out.c_str();
     request.drawing = &caller.drawing;
 
-    EXPECT_EQ(fltSave(nullptr), kStatusNoDrawing);
+    EXPECT_EQ(fltSave(nullptr), kStatusInvalid);
     for (int32_t mode : {0, 2, -1}) {
         request.mode = mode;
         EXPECT_EQ(fltSave(&request), kStatusNotGerber) << mode;
     }
     request.mode = 1;
     request.drawing = nullptr;
-    EXPECT_EQ(fltSave(&request), kStatusNoDrawing);
+    EXPECT_EQ(fltSave(&request), kStatusInvalid);
     request.drawing = &caller.drawing;
     request.fileName = nullptr;
     EXPECT_EQ(fltSave(&request), kStatusCannotOpen);

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "builder/builder.h"
-#include "filter/status.h"
-#include "kernel/pixelcore.h"
+#include "sdk/status.h"
+#include "sdk/pixelcore.h"
 #include "reader/reader.h"
 #include "support/support.h"
 #include "support/text_reader.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel/pixelcore.h"
+#include "sdk/pixelcore.h"
 #include "reader/reader.h"
 #include "support/support.h"
 

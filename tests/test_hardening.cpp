@@ -10,10 +10,10 @@
 #include <system_error>
 #include <vector>
 
-#include "filter/records.h"
-#include "filter/status.h"
-#include "kernel/pixelcore.h"
-#include "kernel/vectorcore.h"
+#include "sdk/records.h"
+#include "sdk/status.h"
+#include "sdk/pixelcore.h"
+#include "sdk/vectorcore.h"
 #include "pixelcore/testing.h"
 #include "support/support.h"
 #include "vectorcore/vectorcore_ext.h"

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "filter/records.h"
-#include "filter/status.h"
-#include "kernel/vectorcore.h"
+#include "sdk/records.h"
+#include "sdk/status.h"
+#include "sdk/vectorcore.h"
 #include "support/host_process.h"
 #include "support/support.h"
 #include "vectorcore/vectorcore_ext.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "filter/records.h"
+#include "sdk/records.h"
 #include "pixelcore/testing.h"
 #include "support/support.h"
 #include "vectorcore/vectorcore_ext.h"

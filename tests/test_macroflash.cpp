@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "builder/builder.h"
-#include "filter/status.h"
-#include "kernel/pixelcore.h"
+#include "sdk/status.h"
+#include "sdk/pixelcore.h"
 #include "pixelcore/testing.h"
 #include "reader/reader.h"
 #include "vectorcore/vectorcore_ext.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "kernel/pixelcore.h"
-#include "kernel/vectorcore.h"
+#include "sdk/pixelcore.h"
+#include "sdk/vectorcore.h"
 #include "pixelcore/pixelcore_ext.h"
 #include "vectorcore/vectorcore_ext.h"
 #include "vectorcore/vectorcore_testing.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "filter/status.h"
-#include "kernel/pixelcore.h"
+#include "sdk/status.h"
+#include "sdk/pixelcore.h"
 #include "reader/reader.h"
 #include "support/support.h"
 #include "support/text_reader.h"

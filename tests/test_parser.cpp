@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string>
 
-#include "filter/status.h"
-#include "kernel/pixelcore.h"
-#include "kernel/vectorcore.h"
+#include "sdk/status.h"
+#include "sdk/pixelcore.h"
+#include "sdk/vectorcore.h"
 #include "pixelcore/testing.h"
 #include "reader/reader.h"
 #include "support/support.h"
@@ -120,7 +120,7 @@ TEST(Parser, SetUpMarksTheCallersDrawingAndADetachedOneSurvivesTeardown) {
     vecFree(&drawing);
 
     ParserContext none = {};
-    EXPECT_EQ(setUpContext(&none), kStatusNoDrawing);
+    EXPECT_EQ(setUpContext(&none), kStatusInvalid);
     tearDownContext(&none);
 }
 

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "kernel/pixelcore.h"
+#include "sdk/pixelcore.h"
 #include "pixelcore/pixelcore_ext.h"
 #include "pixelcore/testing.h"
 #include "support/support.h"

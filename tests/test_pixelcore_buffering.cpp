@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "kernel/pixelcore.h"
+#include "sdk/pixelcore.h"
 #include "pixelcore/testing.h"
 #include "support/support.h"
 

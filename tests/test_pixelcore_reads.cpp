@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "kernel/pixelcore.h"
+#include "sdk/pixelcore.h"
 #include "pixelcore/testing.h"
 #include "support/support.h"
 

@@ -3,7 +3,7 @@
 // this checks the build really is 32-bit.
 #include <gtest/gtest.h>
 
-#include "filter/records.h"
+#include "sdk/records.h"
 
 TEST(Records, PointersAreThirtyTwoBits) {
     EXPECT_EQ(sizeof(void*), 4u);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel/vectorcore.h"
+#include "sdk/vectorcore.h"
 #include "vectorcore/vectorcore_ext.h"
 
 namespace {

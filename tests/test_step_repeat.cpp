@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "filter/records.h"
-#include "filter/status.h"
-#include "kernel/pixelcore.h"
+#include "sdk/records.h"
+#include "sdk/status.h"
+#include "sdk/pixelcore.h"
 #include "pixelcore/testing.h"
 #include "reader/reader.h"
 #include "support/support.h"

@@ -5,8 +5,8 @@
 #include <climits>
 #include <string>
 
-#include "filter/status.h"
-#include "kernel/pixelcore.h"
+#include "sdk/status.h"
+#include "sdk/pixelcore.h"
 #include "pixelcore/testing.h"
 #include "reader/reader.h"
 #include "support/support.h"

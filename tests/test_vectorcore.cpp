@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "kernel/vectorcore.h"
+#include "sdk/vectorcore.h"
 #include "vectorcore/vectorcore_ext.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel/pixelcore.h"
+#include "sdk/pixelcore.h"
 #include "pixelcore/pixelcore_ext.h"
 #include "pixelcore/testing.h"
 #include "support/support.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "filter/status.h"
+#include "sdk/status.h"
 #include "test_writer_support.h"
 
 using namespace writertest;

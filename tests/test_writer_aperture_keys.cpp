@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "filter/status.h"
+#include "sdk/status.h"
 #include "writer/writer.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "filter/status.h"
+#include "sdk/status.h"
 #include "pixelcore/testing.h"
 #include "test_writer_support.h"
 #include "vectorcore/vectorcore_ext.h"
@@ -80,7 +80,7 @@ TEST(WriterFailures, OutputThatCannotBeOpened) {
     EXPECT_EQ(writeGerber(&drawing.record, path.c_str()), kStatusCannotOpen);
     EXPECT_EQ(writeGerber(&drawing.record, testsupport::tempPath("").c_str()), kStatusCannotOpen);
     EXPECT_EQ(writeGerber(&drawing.record, nullptr), kStatusCannotOpen);
-    EXPECT_EQ(writeGerber(nullptr, path.c_str()), kStatusNoDrawing);
+    EXPECT_EQ(writeGerber(nullptr, path.c_str()), kStatusInvalid);
     EXPECT_EQ(krnTestLiveBlocks(), liveBlocks);
     EXPECT_EQ(krnTestOpenFiles(), openFiles);
 }

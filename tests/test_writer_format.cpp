@@ -9,7 +9,7 @@
 #include <limits>
 #include <string>
 
-#include "filter/status.h"
+#include "sdk/status.h"
 #include "pixelcore/testing.h"
 #include "support/support.h"
 #include "writer/writer.h"

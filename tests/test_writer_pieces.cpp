@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "filter/status.h"
+#include "sdk/status.h"
 #include "pixelcore/testing.h"
 #include "support/support.h"
 #include "writer/writer.h"

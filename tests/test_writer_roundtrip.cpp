@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "filter/records.h"
-#include "filter/status.h"
+#include "sdk/records.h"
+#include "sdk/status.h"
 #include "pixelcore/testing.h"
 #include "support/support.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel/vectorcore.h"
+#include "sdk/vectorcore.h"
 #include "support/support.h"
 #include "writer/writer.h"
 

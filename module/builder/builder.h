@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "../kernel/vectorcore.h"
+#include "sdk/vectorcore.h"
 
 struct GraphicsState;
 struct Aperture;

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "builder/builder.h"
-#include "filter/status.h"
-#include "kernel/platform.h"
+#include "sdk/status.h"
+#include "sdk/platform.h"
 
 namespace {
 

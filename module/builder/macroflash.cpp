@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "builder/builder.h"
-#include "filter/status.h"
-#include "kernel/pixelcore.h"
+#include "sdk/status.h"
+#include "sdk/pixelcore.h"
 #include "reader/reader.h"
 
 namespace {

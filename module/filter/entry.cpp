@@ -3,11 +3,11 @@
 #include <cstdint>
 
 #include "filter/raster.h"
-#include "filter/records.h"
-#include "filter/status.h"
-#include "kernel/pixelcore.h"
-#include "kernel/platform.h"
-#include "kernel/vectorcore.h"
+#include "sdk/records.h"
+#include "sdk/status.h"
+#include "sdk/pixelcore.h"
+#include "sdk/platform.h"
+#include "sdk/vectorcore.h"
 #include "reader/reader.h"
 #include "writer/writer.h"
 
@@ -46,7 +46,7 @@ static void fillImageInfo(ImageInfo* info, const InfoRequest* request) {
 
 FILTER_API int32_t fltInfo(InfoRequest* request) {
     if (request == nullptr || request->info == nullptr) {
-        return kStatusNoDrawing;
+        return kStatusInvalid;
     }
     krnSeek(request->file, 0, kSeekStart);
     ParserContext context = {};
@@ -69,7 +69,7 @@ FILTER_API int32_t fltInfo(InfoRequest* request) {
 
 FILTER_API int32_t fltLoad(LoadRequest* request) {
     if (request == nullptr) {
-        return kStatusNoDrawing;
+        return kStatusInvalid;
     }
     ParserContext context = {};
     context.emitObjects = 1;
@@ -83,7 +83,7 @@ FILTER_API int32_t fltLoad(LoadRequest* request) {
     if (mode == kLoadVector) {
         drawing = request->drawing;
         if (drawing == nullptr) {
-            return kStatusNoDrawing;
+            return kStatusInvalid;
         }
         context.ownsDrawing = 0;
         context.drawing = drawing;
@@ -93,7 +93,7 @@ FILTER_API int32_t fltLoad(LoadRequest* request) {
         // Checked before anything is opened or allocated: the rows have
         // nowhere to go without them.
         if (request->bitmap == nullptr || request->rowCallback == nullptr) {
-            return kStatusNoDrawing;
+            return kStatusInvalid;
         }
         context.ownsDrawing = 1;
     }
@@ -132,13 +132,13 @@ FILTER_API int32_t fltLoad(LoadRequest* request) {
 
 FILTER_API int32_t fltSave(SaveRequest* request) {
     if (request == nullptr) {
-        return kStatusNoDrawing;
+        return kStatusInvalid;
     }
     if (request->mode != kLoadVector) {
         return kStatusNotGerber;
     }
     if (request->drawing == nullptr) {
-        return kStatusNoDrawing;
+        return kStatusInvalid;
     }
     if (request->fileName == nullptr) {
         return kStatusCannotOpen;

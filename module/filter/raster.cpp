@@ -4,10 +4,10 @@
 
 #include <cstring>
 
-#include "filter/status.h"
-#include "kernel/pixelcore.h"
-#include "kernel/platform.h"
-#include "kernel/vectorcore.h"
+#include "sdk/status.h"
+#include "sdk/pixelcore.h"
+#include "sdk/platform.h"
+#include "sdk/vectorcore.h"
 
 enum : int32_t { kRasterBitsPerPixel = 24 };
 
@@ -15,7 +15,7 @@ int32_t renderToBitmap(LoadRequest* request, ParserContext* context) {
     if (request == nullptr || request->bitmap == nullptr || request->rowCallback == nullptr ||
         context->drawing == nullptr) {
         tearDownContext(context);
-        return kStatusNoDrawing;
+        return kStatusInvalid;
     }
     int32_t width = request->width;
     int32_t height = request->height;
@@ -74,7 +74,7 @@ int32_t renderToBitmap(LoadRequest* request, ParserContext* context) {
 int32_t deliverRows(uint32_t callbackFirst, BitmapRecord* hostBitmap, BitmapRecord* bitmap,
                     RowCallback callback, uint32_t callbackLast) {
     if (bitmap == nullptr || callback == nullptr) {
-        return kStatusNoDrawing;
+        return kStatusInvalid;
     }
     int32_t bytesPerRow = bitmap->bytesPerRow;
     // A bitmap without rows still gets a buffer, so that "no memory" means

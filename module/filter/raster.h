@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "filter/records.h"
+#include "sdk/records.h"
 #include "reader/reader.h"
 
 // Paints the context's drawing into a new bitmap of the request's size, tears

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "filter/status.h"
-#include "kernel/pixelcore.h"
+#include "sdk/status.h"
+#include "sdk/pixelcore.h"
 #include "reader/reader.h"
 
 namespace {

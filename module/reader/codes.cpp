@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "builder/builder.h"
-#include "filter/status.h"
+#include "sdk/status.h"
 #include "reader/reader.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "builder/builder.h"
-#include "filter/status.h"
+#include "sdk/status.h"
 #include "reader/reader.h"
 
 namespace {

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "filter/status.h"
-#include "kernel/pixelcore.h"
-#include "kernel/vectorcore.h"
+#include "sdk/status.h"
+#include "sdk/pixelcore.h"
+#include "sdk/vectorcore.h"
 #include "reader/reader.h"
 
 enum : uint32_t { kDrawingFlagsForParse = 0x2002 };
@@ -294,7 +294,7 @@ int32_t setUpContext(ParserContext* context) {
         memset(context->drawing, 0, sizeof(DrawingRecord));
     }
     if (context->drawing == nullptr) {
-        return kStatusNoDrawing;
+        return kStatusInvalid;
     }
     context->drawing->flags = kDrawingFlagsForParse;
     int32_t status = kStatusOk;

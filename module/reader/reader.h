@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "../builder/builder.h"
-#include "../kernel/vectorcore.h"
+#include "sdk/vectorcore.h"
 
 enum : int32_t { kStreamWindow = 1024 };
 

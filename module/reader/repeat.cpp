@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "builder/builder.h"
-#include "filter/status.h"
-#include "kernel/pixelcore.h"
-#include "kernel/vectorcore.h"
+#include "sdk/status.h"
+#include "sdk/pixelcore.h"
+#include "sdk/vectorcore.h"
 #include "reader/reader.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "filter/status.h"
-#include "kernel/pixelcore.h"
+#include "sdk/status.h"
+#include "sdk/pixelcore.h"
 #include "reader/reader.h"
 
 // No caller asks for more than 20 characters; the cap bounds the number text

@@ -2,7 +2,7 @@
 // background decide fill and polarity; sizes become circular D codes.
 #include <cfloat>
 
-#include "filter/status.h"
+#include "sdk/status.h"
 #include "writer/writer.h"
 
 namespace {

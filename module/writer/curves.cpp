@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "filter/status.h"
+#include "sdk/status.h"
 #include "writer/writer.h"
 
 namespace {

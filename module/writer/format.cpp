@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "filter/status.h"
-#include "kernel/pixelcore.h"
-#include "kernel/platform.h"
+#include "sdk/status.h"
+#include "sdk/pixelcore.h"
+#include "sdk/platform.h"
 #include "writer/writer.h"
 
 namespace {

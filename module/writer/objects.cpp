@@ -2,7 +2,7 @@
 // derives polarity and aperture, and in the drawing pass writes its geometry.
 #include <cmath>
 
-#include "filter/status.h"
+#include "sdk/status.h"
 #include "writer/writer.h"
 
 namespace {

@@ -2,8 +2,8 @@
 // walks the copy's objects twice (definitions, then drawing) and the trailer.
 #include <cstring>
 
-#include "filter/status.h"
-#include "kernel/pixelcore.h"
+#include "sdk/status.h"
+#include "sdk/pixelcore.h"
 #include "writer/writer.h"
 
 namespace {
@@ -57,7 +57,7 @@ static int32_t writeFile(WriterContext* context) {
 
 int32_t writeGerber(DrawingRecord* drawing, const char* fileName) {
     if (drawing == nullptr) {
-        return kStatusNoDrawing;
+        return kStatusInvalid;
     }
     if (fileName == nullptr) {
         return kStatusCannotOpen;

@@ -1,7 +1,7 @@
 // Straight geometry: moves and draws, flashes, rectangles, polylines, polygons
 // and point paths, with regions and two-tone drawing. The draw block itself,
 // writeCoordinates, is formed in format.cpp next to the digits it writes.
-#include "filter/status.h"
+#include "sdk/status.h"
 #include "writer/writer.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdarg>
 #include <cstdint>
 
-#include "../kernel/vectorcore.h"
+#include "sdk/vectorcore.h"
 
 #if defined(__GNUC__)
 #define WRITER_PRINTF(formatIndex, firstArgument) \

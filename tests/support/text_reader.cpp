@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "kernel/pixelcore.h"
+#include "sdk/pixelcore.h"
 #include "support/support.h"
 
 namespace testsupport {

@@ -5,7 +5,7 @@
 #include <sstream>
 #include <string>
 
-#include "filter/status.h"
+#include "sdk/status.h"
 #include "objectjson.h"
 
 // nlohmann's messages open with "[json.exception...] "; the rest is the reason.

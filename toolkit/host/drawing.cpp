@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "filter/status.h"
+#include "sdk/status.h"
 #include "host.h"
 
 void DrawingRelease::operator()(DrawingRecord* drawing) const {

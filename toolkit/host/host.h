@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "filter/records.h"
+#include "sdk/records.h"
 
 // Exit statuses of the program.
 enum : int {

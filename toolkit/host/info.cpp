@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "filter/status.h"
+#include "sdk/status.h"
 #include "host.h"
 
 // One file through fltInfo; prints its line, or reports its failure.

@@ -8,7 +8,7 @@
 #include <CLI/CLI.hpp>
 
 #include "board.h"
-#include "filter/status.h"
+#include "sdk/status.h"
 #include "host.h"
 
 // A --size value: "WxH" with whole numbers of at least `minimum`.

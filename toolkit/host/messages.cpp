@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string>
 
-#include "filter/status.h"
+#include "sdk/status.h"
 #include "host.h"
 
 std::string statusMessage(int32_t status) {
@@ -21,7 +21,7 @@ std::string statusMessage(int32_t status) {
             return "write failed";
         case kStatusNotGerber:
             return "not a Gerber file";
-        case kStatusNoDrawing:
+        case kStatusInvalid:
             return "record missing or invalid";
         case kStatusCannotOpen:
             return "cannot open file";

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "filter/status.h"
+#include "sdk/status.h"
 #include "vectorcore/vectorcore_ext.h"
 
 std::string colourText(uint32_t colour) {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "board.h"
-#include "filter/status.h"
+#include "sdk/status.h"
 #include "host.h"
 #include "pngstream.h"
 #include "vectorcore/vectorcore_ext.h"
@@ -186,7 +186,7 @@ static void renderOne(const FilterModule& module, const RenderOptions& options, 
         } else if (status == 1) {
             job->reason = "the module delivered " + std::to_string(job->png.rowsWritten) + " of " +
                           std::to_string(job->height) + " rows";
-        } else if (status == kStatusNoMemory || status == kStatusNoDrawing) {
+        } else if (status == kStatusNoMemory || status == kStatusInvalid) {
             // In raster mode these come from the bitmap: a size that cannot be had.
             job->reason = "cannot render " + std::to_string(job->width) + " x " +
                           std::to_string(job->height) + " pixels: " + statusMessage(status);

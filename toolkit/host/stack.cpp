@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "board.h"
-#include "filter/status.h"
+#include "sdk/status.h"
 #include "host.h"
 #include "pngstream.h"
 #include "vectorcore/vectorcore_ext.h"
@@ -224,7 +224,7 @@ void renderLayer(const FilterModule& module, int32_t dpi, StackLayer* layer) {
     if (status == 1) {
         layer->reason = "the module delivered " + std::to_string(layer->rowsReceived) + " of " +
                         std::to_string(p.height) + " rows";
-    } else if (status == kStatusNoMemory || status == kStatusNoDrawing) {
+    } else if (status == kStatusNoMemory || status == kStatusInvalid) {
         layer->reason = "cannot render " + std::to_string(p.width) + " x " +
                         std::to_string(p.height) + " pixels: " + statusMessage(status);
     } else {

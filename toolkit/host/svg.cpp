@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "board.h"
-#include "filter/status.h"
+#include "sdk/status.h"
 #include "host.h"
 #include "vectorcore/vectorcore_ext.h"
 

@@ -6,7 +6,7 @@
 #include <windows.h>
 #endif
 
-#include "pixelcore.h"
+#include "sdk/pixelcore.h"
 #include "pixelcore_ext.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include <new>
 #include <thread>
 
-#include "pixelcore.h"
+#include "sdk/pixelcore.h"
 #include "testing.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // parts (vectorcore paints into the bitmap behind a device context).
 #pragma once
 
-#include "pixelcore.h"
+#include "sdk/pixelcore.h"
 
 #if defined(_WIN32)
 #include <windows.h>

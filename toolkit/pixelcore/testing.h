@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "abi.h"
+#include "sdk/abi.h"
 
 extern "C" {
 

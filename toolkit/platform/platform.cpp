@@ -1,6 +1,6 @@
 // SetRect, lstrcpyA and lstrlenA for systems whose API has none. Same
 // semantics as the Windows functions, including their tolerance of null.
-#include "platform.h"
+#include "sdk/platform.h"
 
 #if !defined(_WIN32)
 

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "vectorcore.h"
+#include "sdk/vectorcore.h"
 
 namespace vecstate {
 

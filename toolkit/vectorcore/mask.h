@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "pixelcore.h"
+#include "sdk/pixelcore.h"
 
 namespace vecpaint {
 

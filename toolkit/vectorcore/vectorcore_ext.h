@@ -2,7 +2,7 @@
 // tests: counting and describing what a drawing holds.
 #pragma once
 
-#include "vectorcore.h"
+#include "sdk/vectorcore.h"
 
 extern "C" {
 

@@ -2,7 +2,7 @@
 // header; tests do.
 #pragma once
 
-#include "vectorcore.h"
+#include "sdk/vectorcore.h"
 
 extern "C" {
 

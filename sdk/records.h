@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "../kernel/pixelcore.h"
-#include "../kernel/vectorcore.h"
+#include "pixelcore.h"
+#include "vectorcore.h"
 
 #pragma pack(push, 1)
 

@@ -1,6 +1,6 @@
-// The statuses every operation of the module returns. 1 is success, 0 means
-// nothing produced or malformed input, 2 a benign skip, negatives failures.
-// Kernel statuses reuse these codes and pass up unchanged.
+// The statuses every operation of the module and of the two kernels returns.
+// 1 is success, 0 means nothing produced or malformed input, 2 a benign skip,
+// negatives failures. A kernel's status passes up through the module unchanged.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,6 @@ enum Status : int32_t {
     kStatusWriteFailed = -5,
     kStatusNoByte = -7,     // the stream's read returned no byte (internal)
     kStatusNotGerber = -9,  // not Gerber text, unsupported mode, missing number
-    kStatusNoDrawing = -13,
+    kStatusInvalid = -13,   // no drawing, or a null or unknown record, handle or argument
     kStatusCannotOpen = -14,
 };
