@@ -8,7 +8,7 @@
 
 #include "abi.h"
 
-// Kernel statuses reuse the module's codes (see filter/status.h).
+// Kernel statuses are the codes of status.h, shared with the module.
 
 // Open flags and permission bits as the kernel defines them.
 enum : int32_t {
