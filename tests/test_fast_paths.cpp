@@ -577,10 +577,8 @@ TEST(PlainBlocks, RandomBoardsParseAsTheGeneralLoopParsesThem) {
 }
 
 TEST(PlainBlocks, GeneratedBoardParsesAsTheGeneralLoopParsesIt) {
-    const std::string path = testsupport::sourcePath("bench/out/board-1M-seed1.gbr");
-    if (testsupport::readFile(path).empty()) {
-        GTEST_SKIP() << "no generated board";
-    }
+    const std::string path = testsupport::generatedBoard("1M", 1);
+    ASSERT_FALSE(path.empty()) << "bench_generate did not write the board";
     const Snapshot general = parseOnce(path, 1);
     const Snapshot fast = parseOnce(path, 0);
     expectSame(general, fast, "board-1M-seed1");

@@ -25,6 +25,12 @@ std::string tempPath(const std::string& name);
 // The whole content of a file; empty when it cannot be read.
 std::string readFile(const std::string& path);
 
+// A board of `size` bytes ("1M", "300K") from `seed`, made by the benchmarks'
+// generator (bench_generate, built beside the tests) into the per-process
+// temporary directory on first use: the same size and seed always give the
+// same bytes. Empty when the generator could not write it.
+std::string generatedBoard(const std::string& size, unsigned seed);
+
 // One vecDescribeObject line per object of the drawing, in order;
 // "<undescribed>" where the kernel gives none.
 std::vector<std::string> describeObjects(DrawingRecord* drawing);
