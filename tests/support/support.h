@@ -31,7 +31,7 @@ std::string readFile(const std::string& path);
 // same bytes. Empty when the generator could not write it.
 std::string generatedBoard(const std::string& size, unsigned seed);
 
-// One vecDescribeObject line per object of the drawing, in order;
+// One whole vecDescribeObject line per object of the drawing, in order;
 // "<undescribed>" where the kernel gives none.
 std::vector<std::string> describeObjects(DrawingRecord* drawing);
 
