@@ -1,9 +1,15 @@
 // Whole loads of small hand-written Gerber files, one behaviour each: every file
 // in tests/fixtures/load is loaded as a vector drawing and its objects compared,
-// one description per line, with the reference dump written beside it.
+// one description per line, with the reference dump written beside it
+// (name.gbr and name.txt). The fixtures are found, not listed: a Gerber file
+// without its dump, or a dump without its Gerber file, fails.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
+#include <cctype>
 #include <cstring>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,18 +21,23 @@
 
 namespace {
 
-const char* const kFixtures[] = {
-    "line",           "flash_circle",    "flash_rectangle",
-    "flash_obround",  "flash_polygon",   "region_arc",
-    "arcs",           "arc_modal",       "polarity_lpc",
-    "polarity_ipneg", "image_transform", "select_bare_dcode",
-};
-
-int32_t describeObject(DrawingRecord* drawing, ObjectReference* object, void* user) {
-    char text[8192];
-    const int32_t length = vecDescribeObject(drawing, object, text, sizeof(text));
-    static_cast<std::vector<std::string>*>(user)->push_back(length < 0 ? "<undescribed>" : text);
-    return 1;
+// The name of every .gbr and every .txt of tests/fixtures/load, without the
+// extension, sorted.
+std::vector<std::string> fixtureNames() {
+    std::set<std::string> names;
+    if (DIR* dir = opendir(testsupport::fixturePath("load").c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            const size_t dot = name.rfind('.');
+            if (name[0] != '.' && dot != std::string::npos &&
+                (name.compare(dot, std::string::npos, ".gbr") == 0 ||
+                 name.compare(dot, std::string::npos, ".txt") == 0)) {
+                names.insert(name.substr(0, dot));
+            }
+        }
+        closedir(dir);
+    }
+    return std::vector<std::string>(names.begin(), names.end());
 }
 
 std::vector<std::string> referenceLines(const std::string& path) {
@@ -40,16 +51,20 @@ std::vector<std::string> referenceLines(const std::string& path) {
     return lines;
 }
 
-class LoadFixture : public ::testing::TestWithParam<const char*> {};
+class LoadFixture : public ::testing::TestWithParam<std::string> {};
 
 }  // namespace
 
 TEST_P(LoadFixture, ObjectsMatchTheReferenceDump) {
-    const std::string name = GetParam();
+    const std::string& name = GetParam();
     const std::string gerber = testsupport::fixturePath("load/" + name + ".gbr");
+    ASSERT_FALSE(testsupport::readFile(gerber).empty())
+        << "tests/fixtures/load/" << name << ".txt is the dump of no Gerber file " << name
+        << ".gbr";
     const std::vector<std::string> expected =
         referenceLines(testsupport::fixturePath("load/" + name + ".txt"));
-    ASSERT_FALSE(expected.empty()) << "no reference dump for " << name;
+    ASSERT_FALSE(expected.empty()) << "tests/fixtures/load/" << name
+                                   << ".gbr has no reference dump " << name << ".txt";
 
     const int32_t liveBefore = krnTestLiveBlocks();
     DrawingRecord drawing;
@@ -63,16 +78,24 @@ TEST_P(LoadFixture, ObjectsMatchTheReferenceDump) {
     request.drawing = &drawing;
     EXPECT_EQ(fltLoad(&request), 1);
 
-    std::vector<std::string> objects;
-    vecEnumObjects(&drawing, describeObject, &objects, 0);
-    EXPECT_EQ(objects, expected);
+    EXPECT_EQ(testsupport::describeObjects(&drawing), expected);
 
     vecFree(&drawing);
     EXPECT_EQ(krnTestLiveBlocks(), liveBefore) << "the load left memory behind";
     EXPECT_EQ(krnTestOpenFiles(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Load, LoadFixture, ::testing::ValuesIn(kFixtures),
-                         [](const ::testing::TestParamInfo<const char*>& param) {
-                             return std::string(param.param);
+TEST(LoadFixtures, TheDirectoryHasFixtures) {
+    EXPECT_FALSE(fixtureNames().empty()) << "no fixture in tests/fixtures/load";
+}
+
+INSTANTIATE_TEST_SUITE_P(Load, LoadFixture, ::testing::ValuesIn(fixtureNames()),
+                         [](const ::testing::TestParamInfo<std::string>& param) {
+                             std::string name = param.param;
+                             for (char& c : name) {
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) {
+                                     c = '_';
+                                 }
+                             }
+                             return name;
                          });
