@@ -390,23 +390,28 @@ TEST_P(CorpusRef, LoadsAsItsReferenceSays) {
     ASSERT_FALSE(lines.empty()) << "no reference tests/ref/" << board.reference
                                 << " for tests/fixtures/" << board.fixture
                                 << " (scripts/update-refs writes it)";
+    // Line by line in the reference's order, then what only the load has.
     const std::map<std::string, std::string> expected = keyed(lines);
     const std::map<std::string, std::string> actual = keyed(summary.lines);
-    std::set<std::string> keys;
-    for (const auto& item : expected) {
-        keys.insert(item.first);
+    std::vector<std::string> keys;
+    for (const std::string& line : lines) {
+        keys.push_back(keyOf(line));
     }
-    for (const auto& item : actual) {
-        keys.insert(item.first);
+    for (const std::string& line : summary.lines) {
+        if (expected.count(keyOf(line)) == 0) {
+            keys.push_back(keyOf(line));
+        }
     }
     for (const std::string& key : keys) {
         const auto wanted = expected.find(key);
         const auto got = actual.find(key);
-        EXPECT_TRUE(wanted != expected.end() && got != actual.end() && wanted->second == got->second)
-            << "tests/ref/" << board.reference << ": " << key << ": the reference says "
-            << (wanted == expected.end() ? "nothing" : "\"" + wanted->second + "\"")
-            << ", the load gives "
-            << (got == actual.end() ? "nothing" : "\"" + got->second + "\"");
+        if (wanted == expected.end() || got == actual.end() || wanted->second != got->second) {
+            ADD_FAILURE() << "tests/ref/" << board.reference << ": " << key
+                          << ": the reference says "
+                          << (wanted == expected.end() ? "nothing" : wanted->second)
+                          << ", the load gives "
+                          << (got == actual.end() ? "nothing" : got->second);
+        }
     }
     if (HasFailure()) {
         const std::string dump =
