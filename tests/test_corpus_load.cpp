@@ -23,11 +23,11 @@
 #include <string>
 #include <vector>
 
-#include "sdk/records.h"
-#include "sdk/pixelcore.h"
-#include "sdk/vectorcore.h"
 #include "pixelcore/testing.h"
 #include "reader/reader.h"
+#include "sdk/pixelcore.h"
+#include "sdk/records.h"
+#include "sdk/vectorcore.h"
 #include "support/support.h"
 #include "vectorcore/vectorcore_ext.h"
 
@@ -159,14 +159,14 @@ std::vector<std::string> namesIn(const std::string& dir) {
 }
 
 bool endsWith(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 // A Gerber file of a board directory: anything with an extension but the notes
 // (SOURCES.md, ORIGIN.md) and licences beside the layers.
 bool isBoardFile(const std::string& name) {
-    return name.find('.') != std::string::npos && !endsWith(name, ".md") &&
-           !endsWith(name, ".txt");
+    return name.find('.') != std::string::npos && !endsWith(name, ".md") && !endsWith(name, ".txt");
 }
 
 std::string referenceFor(const std::string& fixture) {
@@ -409,8 +409,7 @@ TEST_P(CorpusRef, LoadsAsItsReferenceSays) {
             ADD_FAILURE() << "tests/ref/" << board.reference << ": " << key
                           << ": the reference says "
                           << (wanted == expected.end() ? "nothing" : wanted->second)
-                          << ", the load gives "
-                          << (got == actual.end() ? "nothing" : got->second);
+                          << ", the load gives " << (got == actual.end() ? "nothing" : got->second);
         }
     }
     if (HasFailure()) {

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "sdk/records.h"
 #include "pixelcore/testing.h"
+#include "sdk/records.h"
 #include "support/support.h"
 #include "vectorcore/vectorcore_ext.h"
 
@@ -63,8 +63,8 @@ TEST_P(LoadFixture, ObjectsMatchTheReferenceDump) {
         << ".gbr";
     const std::vector<std::string> expected =
         referenceLines(testsupport::fixturePath("load/" + name + ".txt"));
-    ASSERT_FALSE(expected.empty()) << "tests/fixtures/load/" << name
-                                   << ".gbr has no reference dump " << name << ".txt";
+    ASSERT_FALSE(expected.empty())
+        << "tests/fixtures/load/" << name << ".gbr has no reference dump " << name << ".txt";
 
     const int32_t liveBefore = krnTestLiveBlocks();
     DrawingRecord drawing;

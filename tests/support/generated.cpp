@@ -25,8 +25,8 @@ std::string generatedBoard(const std::string& size, unsigned seed) {
 #else
     const std::string program = binaryPath("bin/bench_generate");
 #endif
-    const std::vector<std::string> argv = {program, "--size", size, "--seed",
-                                           std::to_string(seed), "-o", path};
+    const std::string seedText = std::to_string(seed);
+    const std::vector<std::string> argv = {program, "--size", size, "--seed", seedText, "-o", path};
     int status = -1;
 #if defined(_WIN32)
     status = runProcess(argv, {}, "", tempPath(name + ".out"), tempPath(name + ".err"));
