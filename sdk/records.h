@@ -10,6 +10,9 @@
 
 #pragma pack(push, 1)
 
+// The records' byte offsets stand in one column, record after record, as the
+// host's own tables list them: kept as written.
+// clang-format off
 struct ImageInfo {
     int32_t formatCode;      // 0: 169
     uint8_t reserved0[16];   // 4
@@ -76,6 +79,7 @@ struct SaveRequest {
     int32_t mode;              // 1738: must be 1
     uint8_t reserved2[6];      // 1742
 };
+// clang-format on
 
 #pragma pack(pop)
 

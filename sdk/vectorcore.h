@@ -10,6 +10,8 @@
 #include "pixelcore.h"
 
 // Object type codes. The loader creates 2, 3, 6, 8, 9 and 12; the writer reads all.
+// The two outline kinds' notes stand in one column: kept as written.
+// clang-format off
 enum ObjectType : uint32_t {
     kObjectPoint = 1,
     kObjectLine = 2,
@@ -26,6 +28,7 @@ enum ObjectType : uint32_t {
     kObjectPath = 13,
     kObjectFlaggedOutline = 14,  // outline from vecGetObjectPath
 };
+// clang-format on
 
 enum : uint32_t { kBrushSolid = 0, kBrushHollow = 1 };
 
@@ -229,7 +232,8 @@ struct OriginPoint {
 
 // A vector drawing (765 bytes). The module touches only the rectangle (16),
 // the paint flag (317) and the flags word (749); the kernel keeps its own
-// state behind `kernelState`.
+// state behind `kernelState`. The offsets stand in one column: kept as written.
+// clang-format off
 struct DrawingRecord {
     uint32_t magic;           // 0: set by vecInit
     void* kernelState;        // 4: kernel private
@@ -241,6 +245,7 @@ struct DrawingRecord {
     uint32_t flags;           // 749
     uint8_t reserved3[12];    // 753
 };
+// clang-format on
 
 #pragma pack(pop)
 
