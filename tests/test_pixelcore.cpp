@@ -18,16 +18,13 @@
 #include <vector>
 
 #include "sdk/pixelcore.h"
+#include "sdk/status.h"
 #include "pixelcore/pixelcore_ext.h"
 #include "pixelcore/testing.h"
 #include "support/support.h"
 
 namespace {
 
-constexpr int32_t kNoMemory = -1;
-constexpr int32_t kWriteFailed = -5;
-constexpr int32_t kInvalid = -13;
-constexpr int32_t kCannotOpen = -14;
 constexpr int32_t kWriteFlags = kOpenText | kOpenTruncate | kOpenCreate | kOpenReadWrite;
 
 int32_t openForWriting(const std::string& path) {
@@ -128,7 +125,7 @@ TEST(Memory, NthAllocationFailsOnceWithoutSideEffects) {
          [](Scratch& s, int i) {
              int32_t status = krnAllocBitmap(&s.bitmaps[i], 1);
              if (status != 1) {
-                 EXPECT_EQ(status, kNoMemory);
+                 EXPECT_EQ(status, kStatusNoMemory);
                  EXPECT_EQ(s.bitmaps[i].pixels, nullptr);
              }
              return status == 1;
@@ -306,7 +303,7 @@ TEST(Files, OpenFlags) {
             EXPECT_EQ(krnTestOpenFiles(), files + 1) << c.what;
             EXPECT_EQ(krnClose(file), 1) << c.what;
         } else {
-            EXPECT_EQ(file, kCannotOpen) << c.what;
+            EXPECT_EQ(file, kStatusCannotOpen) << c.what;
         }
         EXPECT_EQ(krnTestOpenFiles(), files) << c.what;
         if (c.contentAfter != nullptr) {
@@ -315,7 +312,7 @@ TEST(Files, OpenFlags) {
             EXPECT_NE(access(c.path.c_str(), F_OK), 0) << c.what;
         }
     }
-    EXPECT_EQ(krnOpen(nullptr, kOpenReadOnly, kPermitRead), kCannotOpen);
+    EXPECT_EQ(krnOpen(nullptr, kOpenReadOnly, kPermitRead), kStatusCannotOpen);
     EXPECT_LT(krnClose(-1), 0);
 }
 
@@ -346,7 +343,7 @@ TEST(Files, CreatedFileIsTheUsersToReadAndWrite) {
     ASSERT_GE(file, 0);
     EXPECT_EQ(fcntl(file, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
 #endif
-    EXPECT_EQ(writeText(file, "more"), kWriteFailed);  // read-only handle
+    EXPECT_EQ(writeText(file, "more"), kStatusWriteFailed);  // read-only handle
     EXPECT_EQ(krnClose(file), 1);
     EXPECT_EQ(testsupport::readFile(path), "G04 x*\n");
 }
@@ -359,7 +356,7 @@ TEST(Files, SeekAndReadPositions) {
     EXPECT_EQ(krnSeek(file, -3, kSeekEnd), 7);
     EXPECT_EQ(krnSeek(file, -2, kSeekCurrent), 5);
     EXPECT_EQ(krnSeek(file, 0, kSeekStart), 0);
-    EXPECT_EQ(krnSeek(file, 0, 3), kInvalid);
+    EXPECT_EQ(krnSeek(file, 0, 3), kStatusInvalid);
     EXPECT_LT(krnSeek(file, -1, kSeekStart), 0);
 
     char buffer[16] = {};
@@ -411,9 +408,9 @@ TEST(Files, WriteArguments) {
     ASSERT_GE(file, 0);
     krnTestReset();
     EXPECT_EQ(krnWrite(file, nullptr, 0), 0);
-    EXPECT_EQ(krnWrite(file, nullptr, 1), kWriteFailed);
-    EXPECT_EQ(krnWrite(file, "x", -1), kWriteFailed);
-    EXPECT_EQ(krnWrite(-1, "x", 1), kWriteFailed);
+    EXPECT_EQ(krnWrite(file, nullptr, 1), kStatusWriteFailed);
+    EXPECT_EQ(krnWrite(file, "x", -1), kStatusWriteFailed);
+    EXPECT_EQ(krnWrite(-1, "x", 1), kStatusWriteFailed);
     // One large write arrives whole.
     std::string big(1 << 20, 'g');
     EXPECT_EQ(writeText(file, big), static_cast<int32_t>(big.size()));
@@ -430,19 +427,22 @@ TEST(Files, InjectedWriteFailuresWriteNothing) {
         std::vector<int32_t> results;
     };
     const Case cases[] = {
-        {"second write", [] { krnTestFailWrite(2); }, "abfgh", {2, kWriteFailed, 1, 2}},
-        {"first write", [] { krnTestFailWrite(1); }, "cdefgh", {kWriteFailed, 3, 1, 2}},
+        {"second write", [] { krnTestFailWrite(2); }, "abfgh", {2, kStatusWriteFailed, 1, 2}},
+        {"first write", [] { krnTestFailWrite(1); }, "cdefgh", {kStatusWriteFailed, 3, 1, 2}},
         {"disarmed", [] { krnTestFailWrite(0); }, "abcdefgh", {2, 3, 1, 2}},
         // The write crossing the limit fails whole; the limit stays spent.
         {"after 4 bytes",
          [] { krnTestFailWritesAfter(4); },
          "ab",
-         {2, kWriteFailed, kWriteFailed, kWriteFailed}},
-        {"after 6 bytes", [] { krnTestFailWritesAfter(6); }, "abcdef", {2, 3, 1, kWriteFailed}},
+         {2, kStatusWriteFailed, kStatusWriteFailed, kStatusWriteFailed}},
+        {"after 6 bytes",
+         [] { krnTestFailWritesAfter(6); },
+         "abcdef",
+         {2, 3, 1, kStatusWriteFailed}},
         {"after 0 bytes",
          [] { krnTestFailWritesAfter(0); },
          "",
-         {kWriteFailed, kWriteFailed, kWriteFailed, kWriteFailed}},
+         {kStatusWriteFailed, kStatusWriteFailed, kStatusWriteFailed, kStatusWriteFailed}},
         {"limit disarmed", [] { krnTestFailWritesAfter(-1); }, "abcdefgh", {2, 3, 1, 2}},
         {"reset disarms",
          [] {
@@ -525,18 +525,18 @@ TEST(Bitmaps, RefusedGeometryLeavesAnUnusableEmptyRecord) {
         {INT32_MAX / 4 + 1, 1, 32},
         {INT32_MAX, 1, 24},
     };
-    EXPECT_EQ(krnInitBitmap(nullptr, 4, 4, 24), kInvalid);
+    EXPECT_EQ(krnInitBitmap(nullptr, 4, 4, 24), kStatusInvalid);
     for (const Case& c : cases) {
         BitmapRecord record = garbageRecord();
-        EXPECT_EQ(krnInitBitmap(&record, c.width, c.height, c.bits), kInvalid)
+        EXPECT_EQ(krnInitBitmap(&record, c.width, c.height, c.bits), kStatusInvalid)
             << c.width << "x" << c.height << " at " << c.bits;
         EXPECT_EQ(record.size, 0u);
         EXPECT_EQ(record.pixels, nullptr);
         EXPECT_EQ(record.height, 0);
         EXPECT_EQ(record.bytesPerRow, 0);
-        EXPECT_EQ(krnAllocBitmap(&record, 1), kInvalid);
+        EXPECT_EQ(krnAllocBitmap(&record, 1), kStatusInvalid);
         EXPECT_EQ(krnCreateBitmapDC(&record), nullptr);
-        EXPECT_EQ(krnFillBitmap(&record, 0), kInvalid);
+        EXPECT_EQ(krnFillBitmap(&record, 0), kStatusInvalid);
     }
 }
 
@@ -554,12 +554,12 @@ TEST(Bitmaps, AbsurdSizesAreRefusedWithNothingAllocated) {
         int32_t live = krnTestLiveBlocks();
         BitmapRecord record = garbageRecord();
         ASSERT_EQ(krnInitBitmap(&record, c.width, c.height, 24), 1);
-        EXPECT_EQ(krnAllocBitmap(&record, 1), kNoMemory) << c.width << "x" << c.height;
+        EXPECT_EQ(krnAllocBitmap(&record, 1), kStatusNoMemory) << c.width << "x" << c.height;
         EXPECT_EQ(record.pixels, nullptr);
         EXPECT_EQ(krnTestLiveBlocks(), live);
         EXPECT_EQ(krnTestAllocationCount(), 0);
         EXPECT_EQ(krnCreateBitmapDC(&record), nullptr);
-        EXPECT_EQ(krnGetBitmapRow(&record, &record, 0, 0), kInvalid);
+        EXPECT_EQ(krnGetBitmapRow(&record, &record, 0, 0), kStatusInvalid);
         EXPECT_EQ(krnFreeBitmap(&record), 1);
     }
 }
@@ -608,11 +608,11 @@ TEST(Bitmaps, RowsAreCopiedBottomUpWithBoundsChecked) {
         {"null record", nullptr, row, 0, 12},
     };
     for (const Refused& r : refused) {
-        EXPECT_EQ(krnGetBitmapRow(r.bitmap, r.buffer, r.row, r.count), kInvalid) << r.what;
+        EXPECT_EQ(krnGetBitmapRow(r.bitmap, r.buffer, r.row, r.count), kStatusInvalid) << r.what;
     }
     EXPECT_EQ(krnReleaseBitmap(&record), 1);
     EXPECT_EQ(krnFreeBitmap(&record), 1);
-    EXPECT_EQ(krnGetBitmapRow(&record, row, 0, 12), kInvalid);  // no image memory
+    EXPECT_EQ(krnGetBitmapRow(&record, row, 0, 12), kStatusInvalid);  // no image memory
     EXPECT_EQ(krnFreeBitmap(&record), 1);
     EXPECT_EQ(krnTestLiveBlocks(), live);
 }
@@ -624,7 +624,7 @@ TEST(Bitmaps, FillAllocateAgainAndCarriedFields) {
     record.hostField = 0x4D;
     record.xResolution = 300;
     record.yResolution = 600;
-    EXPECT_EQ(krnFillBitmap(&record, 0), kInvalid);  // nothing to fill yet
+    EXPECT_EQ(krnFillBitmap(&record, 0), kStatusInvalid);  // nothing to fill yet
     ASSERT_EQ(krnAllocBitmap(&record, 0), 1);
     EXPECT_EQ(krnFillBitmap(&record, 0x1234), 1);
     for (uint32_t i = 0; i < record.imageSize; ++i) {
@@ -653,8 +653,8 @@ TEST(Bitmaps, FillAllocateAgainAndCarriedFields) {
     EXPECT_EQ(record.imageSize, 0u);
     EXPECT_EQ(krnFillBitmap(&record, 0), 1);
     EXPECT_EQ(krnFreeBitmap(&record), 1);
-    EXPECT_EQ(krnFreeBitmap(nullptr), kInvalid);
-    EXPECT_EQ(krnAccessBitmap(nullptr), kInvalid);
+    EXPECT_EQ(krnFreeBitmap(nullptr), kStatusInvalid);
+    EXPECT_EQ(krnAccessBitmap(nullptr), kStatusInvalid);
     EXPECT_EQ(krnTestLiveBlocks(), live);
 }
 
@@ -680,7 +680,7 @@ TEST(Bitmaps, DeviceContextsAreLiveBlocksBoundToTheirBitmap) {
 
     EXPECT_EQ(krnCreateBitmapDC(nullptr), nullptr);
     EXPECT_EQ(krnBitmapOfDC(nullptr), nullptr);
-    EXPECT_EQ(krnDeleteBitmapDC(nullptr), kInvalid);
+    EXPECT_EQ(krnDeleteBitmapDC(nullptr), kStatusInvalid);
     EXPECT_EQ(krnTestLiveBlocks(), live);
 }
 

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "sdk/pixelcore.h"
+#include "sdk/status.h"
 #include "pixelcore/testing.h"
 #include "support/support.h"
 
 namespace {
 
-constexpr int32_t kWriteFailed = -5;
 constexpr int32_t kWriteFlags = kOpenText | kOpenTruncate | kOpenCreate | kOpenReadWrite;
 
 int32_t writeText(int32_t file, const std::string& text) {
@@ -138,7 +138,7 @@ TEST(PixelcoreBuffering, AFailingFlushFailsTheWriteOrTheClose) {
         for (int32_t size : c.sizes) {
             std::string piece(static_cast<size_t>(size), 'g');
             int32_t result = writeText(file, piece);
-            if (result == kWriteFailed) {
+            if (result == kStatusWriteFailed) {
                 failed = true;
                 break;
             }
@@ -147,7 +147,7 @@ TEST(PixelcoreBuffering, AFailingFlushFailsTheWriteOrTheClose) {
         EXPECT_EQ(failed, c.writeFails) << c.what;
         // Output held back when the writes stopped fails the close; a failure that
         // a write reported already leaves nothing behind to fail it again.
-        EXPECT_EQ(krnClose(file), c.writeFails ? 1 : kWriteFailed) << c.what;
+        EXPECT_EQ(krnClose(file), c.writeFails ? 1 : kStatusWriteFailed) << c.what;
         EXPECT_EQ(krnTestOpenFiles(), files) << c.what;
     }
 
@@ -156,9 +156,9 @@ TEST(PixelcoreBuffering, AFailingFlushFailsTheWriteOrTheClose) {
     ASSERT_GE(file, 0);
     char byte = 0;
     EXPECT_EQ(writeText(file, "pending"), 7);
-    EXPECT_EQ(krnSeek(file, 0, kSeekStart), kWriteFailed);
+    EXPECT_EQ(krnSeek(file, 0, kSeekStart), kStatusWriteFailed);
     EXPECT_EQ(writeText(file, "pending"), 7);
-    EXPECT_EQ(krnRead(file, &byte, 1), kWriteFailed);
+    EXPECT_EQ(krnRead(file, &byte, 1), kStatusWriteFailed);
     EXPECT_EQ(krnClose(file), 1);
 }
 
@@ -206,7 +206,7 @@ TEST(PixelcoreBuffering, EveryHandleOpenedForWritingIsBufferedApart) {
     // A read-only handle writes nothing and says so at once.
     int32_t reader = krnOpen(path.c_str(), kOpenText | kOpenReadOnly, kPermitRead);
     ASSERT_GE(reader, 0);
-    EXPECT_EQ(writeText(reader, "c"), kWriteFailed);
+    EXPECT_EQ(writeText(reader, "c"), kStatusWriteFailed);
     EXPECT_EQ(krnClose(reader), 1);
     EXPECT_EQ(testsupport::readFile(path), "bbaa");
     unlink(path.c_str());

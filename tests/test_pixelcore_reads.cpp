@@ -12,13 +12,12 @@
 #include <vector>
 
 #include "sdk/pixelcore.h"
+#include "sdk/status.h"
 #include "pixelcore/testing.h"
 #include "support/support.h"
 
 namespace {
 
-constexpr int32_t kInvalid = -13;
-constexpr int32_t kCannotOpen = -14;
 constexpr int32_t kReadFlags = kOpenText | kOpenReadOnly;
 constexpr int32_t kBufferBytes = 64 * 1024;  // the read-ahead of one handle
 
@@ -63,7 +62,7 @@ struct Model {
                        : origin == kSeekCurrent ? static_cast<int64_t>(position)
                                                 : static_cast<int64_t>(bytes.size());
         if (base + offset < 0) {
-            return kCannotOpen;
+            return kStatusCannotOpen;
         }
         position = static_cast<size_t>(base + offset);
         return static_cast<int32_t>(position);
@@ -206,17 +205,17 @@ TEST(PixelcoreReads, BadCallsAndClosedHandlesAreRefused) {
     int32_t file = krnOpen(path.c_str(), kReadFlags, kPermitRead);
     ASSERT_GE(file, 0);
     char byte = 0;
-    EXPECT_EQ(krnRead(file, nullptr, 1), kInvalid);
-    EXPECT_EQ(krnRead(file, &byte, -1), kInvalid);
+    EXPECT_EQ(krnRead(file, nullptr, 1), kStatusInvalid);
+    EXPECT_EQ(krnRead(file, &byte, -1), kStatusInvalid);
     EXPECT_EQ(krnRead(file, &byte, 0), 0);
     ASSERT_EQ(krnRead(file, &byte, 1), 1);
     EXPECT_EQ(byte, bytes[0]);
     // A seek before the start fails and leaves the position where it was.
-    EXPECT_EQ(krnSeek(file, -5, kSeekCurrent), kCannotOpen);
+    EXPECT_EQ(krnSeek(file, -5, kSeekCurrent), kStatusCannotOpen);
     EXPECT_EQ(krnSeek(file, 0, kSeekCurrent), 1);
     EXPECT_EQ(krnClose(file), 1);
-    EXPECT_EQ(krnRead(file, &byte, 1), kInvalid);
-    EXPECT_EQ(krnSeek(file, 0, kSeekCurrent), kInvalid);
+    EXPECT_EQ(krnRead(file, &byte, 1), kStatusInvalid);
+    EXPECT_EQ(krnSeek(file, 0, kSeekCurrent), kStatusInvalid);
 
     // The next file under the same descriptor number starts without the old
     // one's read-ahead.

@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "sdk/pixelcore.h"
+#include "sdk/status.h"
 #include "pixelcore/testing.h"
 #include "support/support.h"
 
 namespace {
 
-constexpr int32_t kWriteFailed = -5;
 constexpr int32_t kWriteFlags = kOpenTruncate | kOpenCreate | kOpenReadWrite;
 
 int32_t writeText(int32_t file, const std::string& text) {
@@ -58,12 +58,12 @@ TEST(PixelcoreWrites, EveryKindOfCallIsCountedOnce) {
         {"one byte past it", file, "0123456789abcdef0123456789abcdefg", 33, 33},
         {"larger than the buffer", file, big.c_str(), 200000, 200000},
         {"nothing", file, "", 0, 0},
-        {"a negative count", file, "X", -1, kWriteFailed},
-        {"no text", file, nullptr, 3, kWriteFailed},
+        {"a negative count", file, "X", -1, kStatusWriteFailed},
+        {"no text", file, nullptr, 3, kStatusWriteFailed},
         {"no text and nothing to write", file, nullptr, 0, 0},
         {"a descriptor of no buffer", pipeEnds[1], "D01*", 4, 4},
-        {"no descriptor", -1, "D01*", 4, kWriteFailed},
-        {"a descriptor beyond the buffered ones", 5000, "D01*", 4, kWriteFailed},
+        {"no descriptor", -1, "D01*", 4, kStatusWriteFailed},
+        {"a descriptor beyond the buffered ones", 5000, "D01*", 4, kStatusWriteFailed},
     };
     for (const Call& call : table) {
         EXPECT_EQ(krnWrite(call.file, call.data, call.count), call.result) << call.what;
@@ -78,28 +78,28 @@ TEST(PixelcoreWrites, EveryKindOfCallIsCountedOnce) {
     // writes after the injection is spent.
     krnTestFailWrite(2);
     EXPECT_EQ(writeText(file, "G01"), 3);
-    EXPECT_EQ(writeText(file, "G02"), kWriteFailed);
+    EXPECT_EQ(writeText(file, "G02"), kStatusWriteFailed);
     EXPECT_EQ(writeText(file, "G03"), 3);
     calls += 3;
     expected += "G01G03";
     EXPECT_EQ(krnTestWriteCount(), calls);
     krnTestFailWritesAfter(5);
     EXPECT_EQ(writeText(file, "abcd"), 4);
-    EXPECT_EQ(writeText(file, "efgh"), kWriteFailed);
-    EXPECT_EQ(writeText(file, "i"), kWriteFailed);  // the budget stays spent
+    EXPECT_EQ(writeText(file, "efgh"), kStatusWriteFailed);
+    EXPECT_EQ(writeText(file, "i"), kStatusWriteFailed);  // the budget stays spent
     calls += 3;
     expected += "abcd";
     EXPECT_EQ(krnTestWriteCount(), calls);
     // Disarming the countdown leaves an armed budget armed, and the other way round.
     krnTestFailWritesAfter(3);
     krnTestFailWrite(0);
-    EXPECT_EQ(writeText(file, "abcd"), kWriteFailed);
+    EXPECT_EQ(writeText(file, "abcd"), kStatusWriteFailed);
     krnTestReset();
     calls = 0;
     krnTestFailWrite(2);
     krnTestFailWritesAfter(-1);
     EXPECT_EQ(writeText(file, "ab"), 2);
-    EXPECT_EQ(writeText(file, "cd"), kWriteFailed);
+    EXPECT_EQ(writeText(file, "cd"), kStatusWriteFailed);
     EXPECT_EQ(writeText(file, "ef"), 2);
     calls += 3;
     expected += "abef";

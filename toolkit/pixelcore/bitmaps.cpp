@@ -7,12 +7,13 @@
 #endif
 
 #include "sdk/pixelcore.h"
+#include "sdk/status.h"
 #include "pixelcore_ext.h"
 
 namespace {
 
 constexpr int32_t kNoMemory = -1;
-constexpr int32_t kInvalid = -13;
+constexpr int32_t kInvalid = kStatusInvalid;
 constexpr uint32_t kRecordSize = sizeof(BitmapRecord);
 constexpr uint32_t kContextTag = 0x43444B50;  // marks a live device context
 

@@ -22,13 +22,10 @@
 #include <thread>
 
 #include "sdk/pixelcore.h"
+#include "sdk/status.h"
 #include "testing.h"
 
 namespace {
-
-constexpr int32_t kWriteFailed = -5;
-constexpr int32_t kInvalid = -13;
-constexpr int32_t kCannotOpen = -14;
 
 // Loads run on several host threads at once: the only shared state is these
 // counters and fault settings, all atomic.
@@ -384,7 +381,7 @@ ssize_t readOnce(int file, void* data, size_t count) {
 }
 
 int32_t readStatus(ssize_t failure) {
-    return failure == -EBADF ? kInvalid : kCannotOpen;
+    return failure == -EBADF ? kStatusInvalid : kStatusCannotOpen;
 }
 
 // krnRead through the read-ahead of an active handle, with its lock held. What is
@@ -457,15 +454,15 @@ void copySmall(char* out, const char* data, size_t size) {
 // One buffered krnWrite of `size` bytes (more than 0) on an active handle.
 int32_t bufferOutput(int file, OutputBuffer* buffer, const char* data, size_t size) {
     if (buffer->used + size > kOutputBufferBytes && !flushOutput(file, buffer)) {
-        return kWriteFailed;
+        return kStatusWriteFailed;
     }
     if (size >= kOutputBufferBytes) {
-        return writeThrough(file, data, size) ? static_cast<int32_t>(size) : kWriteFailed;
+        return writeThrough(file, data, size) ? static_cast<int32_t>(size) : kStatusWriteFailed;
     }
     if (buffer->data == nullptr) {
         buffer->data = static_cast<char*>(std::malloc(kOutputBufferBytes));
         if (buffer->data == nullptr) {
-            return writeThrough(file, data, size) ? static_cast<int32_t>(size) : kWriteFailed;
+            return writeThrough(file, data, size) ? static_cast<int32_t>(size) : kStatusWriteFailed;
         }
         buffer->limit = kOutputBufferBytes;
     }
@@ -484,7 +481,7 @@ PIXELCORE_COLD int32_t writeChecked(int file, const char* data, size_t size) {
             return bufferOutput(file, output, data, size);
         }
     }
-    return writeThrough(file, data, size) ? static_cast<int32_t>(size) : kWriteFailed;
+    return writeThrough(file, data, size) ? static_cast<int32_t>(size) : kStatusWriteFailed;
 }
 
 // An armed injection's decision on one write, in the order the controls apply.
@@ -497,12 +494,12 @@ PIXELCORE_COLD bool injectedWriteFails(int32_t count) {
 PIXELCORE_COLD int32_t writeGeneral(int32_t file, const void* buffer, int32_t count) {
     writeCalls.fetch_add(1);
     if (count < 0 || (buffer == nullptr && count > 0)) {
-        return kWriteFailed;
+        return kStatusWriteFailed;
     }
     // Injected failures stay per call: the failing call adds nothing to the file.
     if ((writeFailCountdown.load() > 0 || writeByteBudget.load() >= 0) &&
         injectedWriteFails(count)) {
-        return kWriteFailed;
+        return kStatusWriteFailed;
     }
     if (count == 0) {
         return 0;
@@ -557,20 +554,20 @@ PIXELCORE_API void krnFree(void* block) {
 
 PIXELCORE_API int32_t krnOpen(const char* name, int32_t flags, int32_t) {
     if (name == nullptr) {
-        return kCannotOpen;
+        return kStatusCannotOpen;
     }
     int file;
     do {
         file = open(name, openFlagsOf(flags), 0666);
     } while (file < 0 && errno == EINTR);
     if (file < 0) {
-        return kCannotOpen;
+        return kStatusCannotOpen;
     }
     // A directory opens on POSIX but can be neither read nor written as a file.
     struct stat status;
     if (fstat(file, &status) != 0 || S_ISDIR(status.st_mode)) {
         close(file);
-        return kCannotOpen;
+        return kStatusCannotOpen;
     }
     bool writable = (flags & kOpenReadWrite) != 0;
     attachOutput(file, writable);
@@ -584,22 +581,22 @@ PIXELCORE_API int32_t krnClose(int32_t file) {
     detachInput(file);
     if (close(file) != 0) {
         if (errno == EBADF) {
-            return kInvalid;
+            return kStatusInvalid;
         }
         // Linux releases the descriptor even when close reports an error.
         openFiles.fetch_sub(1);
-        return errno == EINTR && flushed ? 1 : kWriteFailed;
+        return errno == EINTR && flushed ? 1 : kStatusWriteFailed;
     }
     openFiles.fetch_sub(1);
-    return flushed ? 1 : kWriteFailed;
+    return flushed ? 1 : kStatusWriteFailed;
 }
 
 PIXELCORE_API int32_t krnRead(int32_t file, void* buffer, int32_t count) {
     if (buffer == nullptr || count < 0) {
-        return kInvalid;
+        return kStatusInvalid;
     }
     if (!flushBeforeAccess(file)) {
-        return kWriteFailed;
+        return kStatusWriteFailed;
     }
     InputBuffer* input = inputSlot(file);
     if (input != nullptr) {
@@ -629,26 +626,26 @@ PIXELCORE_API int32_t krnSeek(int32_t file, int32_t offset, int32_t origin) {
             whence = SEEK_END;
             break;
         default:
-            return kInvalid;
+            return kStatusInvalid;
     }
     if (!flushBeforeAccess(file)) {
-        return kWriteFailed;
+        return kStatusWriteFailed;
     }
     if (!returnReadAhead(file)) {
-        return kCannotOpen;
+        return kStatusCannotOpen;
     }
     off_t before = lseek(file, 0, SEEK_CUR);
     if (before < 0) {
-        return errno == EBADF ? kInvalid : kCannotOpen;
+        return errno == EBADF ? kStatusInvalid : kStatusCannotOpen;
     }
     off_t position = lseek(file, offset, whence);
     if (position < 0) {
-        return kCannotOpen;
+        return kStatusCannotOpen;
     }
     if (position > INT32_MAX) {
         // The position cannot be reported; leave the file where it was.
         lseek(file, before, SEEK_SET);
-        return kCannotOpen;
+        return kStatusCannotOpen;
     }
     return static_cast<int32_t>(position);
 }

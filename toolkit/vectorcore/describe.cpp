@@ -150,7 +150,7 @@ VECTORCORE_API int32_t vecDescribeObject(DrawingRecord* drawing, const ObjectRef
                                          char* text, int32_t size) {
     const ObjectHandle* found = findHandle(stateOf(drawing), object);
     if (found == nullptr || (text == nullptr && size > 0)) {
-        return kInvalid;
+        return kStatusInvalid;
     }
     if (size <= 0) {
         return 0;
@@ -163,7 +163,7 @@ VECTORCORE_API int32_t vecDescribeObject(DrawingRecord* drawing, const ObjectRef
         text[length] = '\0';
         return static_cast<int32_t>(length);
     } catch (const std::bad_alloc&) {
-        return kNoMemory;
+        return kStatusNoMemory;
     }
 }
 

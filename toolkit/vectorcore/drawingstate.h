@@ -11,11 +11,16 @@
 #include <utility>
 #include <vector>
 
+#include "sdk/status.h"
 #include "sdk/vectorcore.h"
 
 namespace vecstate {
 
-enum : int32_t { kOk = 1, kNoMemory = -1, kInvalid = -13 };
+// The painter's former names of three of status.h's codes, until its own
+// sources use status.h's.
+constexpr int32_t kOk = kStatusOk;
+constexpr int32_t kNoMemory = kStatusNoMemory;
+constexpr int32_t kInvalid = kStatusInvalid;
 
 // More points than this in one object cannot be held by a 32-bit process.
 constexpr uint32_t kMaxPoints = 64u << 20;
@@ -270,7 +275,7 @@ inline DrawingState* stateOf(DrawingRecord* drawing) {
 ObjectHandle* findHandle(DrawingState* state, const ObjectReference* reference);
 
 // The object kept whole behind `handle`, made the drawing's own first when
-// another drawing holds it too, so that it can be changed. kOk or kNoMemory.
+// another drawing holds it too, so that it can be changed. kStatusOk or kStatusNoMemory.
 int32_t ownObject(ObjectHandle* handle, StoredObject** object);
 
 // Descriptor sizes by type code. A table of the namespace, not of the
@@ -292,13 +297,14 @@ const PenRecord& penOf(const KernelObject& object);
 const BrushRecord* brushOf(const KernelObject& object);
 
 // Checks a point count from a caller: negative counts and missing arrays are
-// invalid (kInvalid), counts no 32-bit process could hold are out of memory at
-// once (kNoMemory); else kOk.
+// invalid (kStatusInvalid), counts no 32-bit process could hold are out of memory at
+// once (kStatusNoMemory); else kStatusOk.
 int32_t checkCount(int64_t count, bool arraysPresent);
 
 // Fills `object` (layer untouched) from a caller's descriptor of `type`,
 // copying every array it points to. For 10 and 14 a null path pointer keeps the
-// path of `previous` when given. kOk, kInvalid or kNoMemory; may throw bad_alloc.
+// path of `previous` when given. kStatusOk, kStatusInvalid or kStatusNoMemory;
+// may throw bad_alloc.
 int32_t buildObject(uint32_t type, const ObjectDescriptor* descriptor, const StoredObject* previous,
                     StoredObject* object);
 
@@ -334,7 +340,7 @@ const CompactRecord* addFlatRecord(ObjectStore* store, uint32_t type,
 
 // Stores the caller's descriptor of `type` for layer `layer` into `handle`, as
 // buildObject would; `replacing` as for keepObject, and for outlines given no
-// path the object whose path is kept. kOk, kInvalid or kNoMemory; may throw
+// path the object whose path is kept. kStatusOk, kStatusInvalid or kStatusNoMemory; may throw
 // bad_alloc.
 int32_t storeDescriptor(ObjectStore* store, uint32_t type, const ObjectDescriptor* descriptor,
                         uint32_t layer, const ObjectHandle* replacing, ObjectHandle* handle);

@@ -329,7 +329,7 @@ VECTORCORE_API int32_t vecGetExtents(DrawingRecord* drawing, double* minX, doubl
     DrawingState* state = stateOf(drawing);
     if (state == nullptr || minX == nullptr || minY == nullptr || maxX == nullptr ||
         maxY == nullptr) {
-        return kInvalid;
+        return kStatusInvalid;
     }
     // Large drawings are measured on every core.
     const int32_t threads = state->objects.size() > 65536
@@ -343,7 +343,7 @@ VECTORCORE_API int32_t vecGetExtents(DrawingRecord* drawing, double* minX, doubl
     *minY = y0;
     *maxX = x1;
     *maxY = y1;
-    return kOk;
+    return kStatusOk;
 }
 
 VECTORCORE_API int32_t vecTestExtentsOneByOne(DrawingRecord* drawing, double* minX,
@@ -351,7 +351,7 @@ VECTORCORE_API int32_t vecTestExtentsOneByOne(DrawingRecord* drawing, double* mi
     DrawingState* state = stateOf(drawing);
     if (state == nullptr || minX == nullptr || minY == nullptr || maxX == nullptr ||
         maxY == nullptr) {
-        return kInvalid;
+        return kStatusInvalid;
     }
     Bounds all = {0.0, 0.0, 0.0, 0.0, false};
     for (const ObjectHandle& object : state->objects) {
@@ -367,7 +367,7 @@ VECTORCORE_API int32_t vecTestExtentsOneByOne(DrawingRecord* drawing, double* mi
     *minY = all.minY;
     *maxX = all.maxX;
     *maxY = all.maxY;
-    return kOk;
+    return kStatusOk;
 }
 
 }  // extern "C"

@@ -12,7 +12,7 @@ extern "C" {
 VECTORCORE_API int32_t vecGetActiveLayer(DrawingRecord* drawing, LayerReference* layer) {
     DrawingState* state = stateOf(drawing);
     if (state == nullptr) {
-        return kInvalid;
+        return kStatusInvalid;
     }
     if (state->activeLayer == 0) {
         return 0;
@@ -21,7 +21,7 @@ VECTORCORE_API int32_t vecGetActiveLayer(DrawingRecord* drawing, LayerReference*
         layer->id = state->activeLayer;
         layer->reserved = 0;
     }
-    return kOk;
+    return kStatusOk;
 }
 
 // The name is cut to the record's 41 bytes and always NUL-terminated; the new
@@ -30,10 +30,10 @@ VECTORCORE_API int32_t vecAddLayer(DrawingRecord* drawing, const LayerRecord* re
                                    LayerReference* layer, int32_t) {
     DrawingState* state = stateOf(drawing);
     if (state == nullptr || record == nullptr) {
-        return kInvalid;
+        return kStatusInvalid;
     }
     if (state->layers.size() >= 0x7FFFFFFEu) {
-        return kNoMemory;
+        return kStatusNoMemory;
     }
     KernelLayer added;
     std::memset(&added, 0, sizeof(added));
@@ -44,29 +44,29 @@ VECTORCORE_API int32_t vecAddLayer(DrawingRecord* drawing, const LayerRecord* re
     try {
         state->layers.push_back(added);
     } catch (const std::bad_alloc&) {
-        return kNoMemory;
+        return kStatusNoMemory;
     }
     if (layer != nullptr) {
         layer->id = added.id;
         layer->reserved = 0;
     }
-    return kOk;
+    return kStatusOk;
 }
 
 VECTORCORE_API int32_t vecSetActiveLayer(DrawingRecord* drawing, const LayerReference* layer) {
     DrawingState* state = stateOf(drawing);
     if (state == nullptr || layer == nullptr || layer->id == 0 ||
         layer->id > state->layers.size()) {
-        return kInvalid;
+        return kStatusInvalid;
     }
     state->activeLayer = layer->id;
-    return kOk;
+    return kStatusOk;
 }
 
 VECTORCORE_API int32_t vecLayerCount(DrawingRecord* drawing) {
     DrawingState* state = stateOf(drawing);
     if (state == nullptr) {
-        return kInvalid;
+        return kStatusInvalid;
     }
     return static_cast<int32_t>(state->layers.size());
 }
@@ -75,7 +75,7 @@ VECTORCORE_API int32_t vecGetLayerName(DrawingRecord* drawing, int32_t index, ch
                                        int32_t size) {
     DrawingState* state = stateOf(drawing);
     if (state == nullptr || name == nullptr || size <= 0) {
-        return kInvalid;
+        return kStatusInvalid;
     }
     if (index < 0 || static_cast<size_t>(index) >= state->layers.size()) {
         return 0;
@@ -85,7 +85,7 @@ VECTORCORE_API int32_t vecGetLayerName(DrawingRecord* drawing, int32_t index, ch
     const size_t kept = length < static_cast<size_t>(size) - 1 ? length : size_t(size) - 1;
     std::memcpy(name, stored, kept);
     name[kept] = '\0';
-    return kOk;
+    return kStatusOk;
 }
 
 }  // extern "C"

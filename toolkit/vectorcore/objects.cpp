@@ -78,11 +78,11 @@ int32_t ownObject(ObjectHandle* handle, StoredObject** object) {
             ObjectHandle own(cloneObject(*handle->whole()).release());
             *handle = std::move(own);
         } catch (const std::bad_alloc&) {
-            return kNoMemory;
+            return kStatusNoMemory;
         }
     }
     *object = handle->whole();
-    return kOk;
+    return kStatusOk;
 }
 
 void refreshPath(StoredObject* object) {
@@ -97,22 +97,22 @@ void refreshPath(StoredObject* object) {
 
 int32_t checkCount(int64_t count, bool arraysPresent) {
     if (count < 0) {
-        return kInvalid;
+        return kStatusInvalid;
     }
     if (count > static_cast<int64_t>(kMaxPoints)) {
-        return kNoMemory;
+        return kStatusNoMemory;
     }
     if (count > 0 && !arraysPresent) {
-        return kInvalid;
+        return kStatusInvalid;
     }
-    return kOk;
+    return kStatusOk;
 }
 
 int32_t buildObject(uint32_t type, const ObjectDescriptor* descriptor, const StoredObject* previous,
                     StoredObject* object) {
     const uint32_t size = descriptorSize(type);
     if (size == 0 || descriptor == nullptr) {
-        return kInvalid;
+        return kStatusInvalid;
     }
     std::memset(&object->descriptor, 0, sizeof(object->descriptor));
     std::memcpy(&object->descriptor, descriptor, size);
@@ -122,13 +122,13 @@ int32_t buildObject(uint32_t type, const ObjectDescriptor* descriptor, const Sto
     object->points.clear();
     object->pathTypes.clear();
     ObjectDescriptor& stored = object->descriptor;
-    int32_t status = kOk;
+    int32_t status = kStatusOk;
     switch (type) {
         case kObjectPolyline:
         case kObjectBezier: {
             const PolylineObject& given = descriptor->polyline;
             status = checkCount(given.count, given.points != nullptr);
-            if (status == kOk && given.count > 0) {
+            if (status == kStatusOk && given.count > 0) {
                 object->points.assign(given.points, given.points + given.count);
             }
             stored.polyline.points = nullptr;
@@ -137,7 +137,7 @@ int32_t buildObject(uint32_t type, const ObjectDescriptor* descriptor, const Sto
         case kObjectPolygon: {
             const PolygonObject& given = descriptor->polygon;
             status = checkCount(given.count, given.points != nullptr);
-            if (status == kOk && given.count > 0) {
+            if (status == kStatusOk && given.count > 0) {
                 object->points.assign(given.points, given.points + given.count);
             }
             stored.polygon.points = nullptr;
@@ -146,7 +146,7 @@ int32_t buildObject(uint32_t type, const ObjectDescriptor* descriptor, const Sto
         case kObjectPath: {
             const PathObject& given = descriptor->path;
             status = checkCount(given.count, given.points != nullptr && given.types != nullptr);
-            if (status == kOk && given.count > 0) {
+            if (status == kStatusOk && given.count > 0) {
                 object->points.assign(given.points, given.points + given.count);
                 object->pathTypes.assign(given.types, given.types + given.count);
             }
@@ -161,7 +161,7 @@ int32_t buildObject(uint32_t type, const ObjectDescriptor* descriptor, const Sto
             if (given != nullptr) {
                 status =
                     checkCount(given->count, given->points != nullptr && given->types != nullptr);
-                if (status == kOk && given->count > 0) {
+                if (status == kStatusOk && given->count > 0) {
                     object->points.assign(given->points, given->points + given->count);
                     object->pathTypes.assign(given->types, given->types + given->count);
                 }
@@ -214,24 +214,24 @@ extern "C" {
 
 VECTORCORE_API int32_t vecInitObject(ObjectDescriptor* descriptor) {
     if (descriptor == nullptr) {
-        return kInvalid;
+        return kStatusInvalid;
     }
     std::memset(descriptor->header.rest, 0, sizeof(descriptor->header.rest));
-    return kOk;
+    return kStatusOk;
 }
 
 VECTORCORE_API int32_t vecAddObject(DrawingRecord* drawing, int32_t layer, uint32_t type,
                                     const ObjectDescriptor* descriptor, ObjectReference* object) {
     DrawingState* state = stateOf(drawing);
     if (state == nullptr || descriptor == nullptr || descriptorSize(type) == 0 || layer < 0) {
-        return kInvalid;
+        return kStatusInvalid;
     }
     const uint32_t target = layer == 0 ? state->activeLayer : static_cast<uint32_t>(layer);
     if (target == 0 || target > state->layers.size()) {
-        return kInvalid;
+        return kStatusInvalid;
     }
     if (state->nextId == UINT32_MAX) {
-        return kNoMemory;
+        return kStatusNoMemory;
     }
     try {
         // Room for the hold first: a record once written is the object's.
@@ -246,19 +246,19 @@ VECTORCORE_API int32_t vecAddObject(DrawingRecord* drawing, int32_t layer, uint3
             ObjectHandle added;
             const int32_t status =
                 storeDescriptor(&state->store, type, descriptor, target, nullptr, &added);
-            if (status != kOk) {
+            if (status != kStatusOk) {
                 return status;
             }
             state->objects.push_back(std::move(added));
         }
     } catch (const std::bad_alloc&) {
-        return kNoMemory;
+        return kStatusNoMemory;
     }
     state->nextId++;
     if (object != nullptr) {
         fillReference(static_cast<uint32_t>(state->objects.size()), type, object);
     }
-    return kOk;
+    return kStatusOk;
 }
 
 // Code 11 reads pies and chords alike (they share one layout); every other
@@ -267,12 +267,12 @@ VECTORCORE_API int32_t vecGetObject(DrawingRecord* drawing, const ObjectReferenc
                                     uint32_t code, ObjectDescriptor* descriptor) {
     const ObjectHandle* handle = findHandle(stateOf(drawing), object);
     if (handle == nullptr || descriptor == nullptr) {
-        return kInvalid;
+        return kStatusInvalid;
     }
     const uint32_t type = typeOf(*handle);
     const bool matches = code == type || (code == kObjectPie && type == kObjectChord);
     if (!matches) {
-        return kInvalid;
+        return kStatusInvalid;
     }
     PointSpan points;
     ByteSpan types;
@@ -297,7 +297,7 @@ VECTORCORE_API int32_t vecGetObject(DrawingRecord* drawing, const ObjectReferenc
         default:
             break;
     }
-    return ok ? kOk : kNoMemory;
+    return ok ? kStatusOk : kStatusNoMemory;
 }
 
 #if defined(__GNUC__)
@@ -331,13 +331,13 @@ VECTORCORE_NOINLINE static void freeArrays(uint32_t code, ObjectDescriptor* desc
 // without touching the library's data (a type code is valid from 1 to 14).
 VECTORCORE_API int32_t vecFreeObject(uint32_t code, ObjectDescriptor* descriptor) {
     if (descriptor == nullptr || code < 1 || code > 14) {
-        return kInvalid;
+        return kStatusInvalid;
     }
     if (code == kObjectPolyline || code == kObjectBezier || code == kObjectPolygon ||
         code == kObjectPath) {
         freeArrays(code, descriptor);
     }
-    return kOk;
+    return kStatusOk;
 }
 
 // Replaces the stored descriptor; the object keeps its id and layer, and an
@@ -347,12 +347,12 @@ VECTORCORE_API int32_t vecSetObject(DrawingRecord* drawing, const ObjectReferenc
     DrawingState* state = stateOf(drawing);
     ObjectHandle* handle = findHandle(state, object);
     if (handle == nullptr || descriptor == nullptr) {
-        return kInvalid;
+        return kStatusInvalid;
     }
     const uint32_t stored = handle->type();
     const bool matches = type == stored || (type == kObjectPie && stored == kObjectChord);
     if (!matches) {
-        return kInvalid;
+        return kStatusInvalid;
     }
     try {
         StoredObject* found = handle->whole();
@@ -360,18 +360,18 @@ VECTORCORE_API int32_t vecSetObject(DrawingRecord* drawing, const ObjectReferenc
             ObjectHandle replacement;
             const int32_t status = storeDescriptor(&state->store, stored, descriptor,
                                                    handle->layer(), handle, &replacement);
-            if (status != kOk) {
+            if (status != kStatusOk) {
                 return status;
             }
             *handle = std::move(replacement);
-            return kOk;
+            return kStatusOk;
         }
         // Outlines are kept whole and changed in place, so that the path record
         // vecGetObjectPath handed out stays theirs.
         StoredObject replacement;
         replacement.layer = found->layer;
         const int32_t status = buildObject(stored, descriptor, found, &replacement);
-        if (status != kOk) {
+        if (status != kStatusOk) {
             return status;
         }
         if (handle->shared()) {
@@ -384,9 +384,9 @@ VECTORCORE_API int32_t vecSetObject(DrawingRecord* drawing, const ObjectReferenc
             refreshPath(found);
         }
     } catch (const std::bad_alloc&) {
-        return kNoMemory;
+        return kStatusNoMemory;
     }
-    return kOk;
+    return kStatusOk;
 }
 
 // The caller may change the path through the pointer, so the drawing gets its
@@ -398,7 +398,7 @@ VECTORCORE_API PathRecord* vecGetObjectPath(DrawingRecord* drawing, const Object
         return nullptr;
     }
     StoredObject* found = nullptr;
-    if (ownObject(handle, &found) != kOk) {
+    if (ownObject(handle, &found) != kStatusOk) {
         return nullptr;
     }
     return pathOf(found);
@@ -410,28 +410,28 @@ VECTORCORE_API int32_t vecEnumObjects(DrawingRecord* drawing, ObjectCallback cal
                                       int32_t) {
     DrawingState* state = stateOf(drawing);
     if (state == nullptr || callback == nullptr) {
-        return kInvalid;
+        return kStatusInvalid;
     }
     const size_t count = state->objects.size();
     for (size_t index = 0; index < count; ++index) {
         state = stateOf(drawing);
         if (state == nullptr || index >= state->objects.size()) {
-            return kInvalid;  // the callback released the drawing under the walk
+            return kStatusInvalid;  // the callback released the drawing under the walk
         }
         ObjectReference reference;
         fillReference(static_cast<uint32_t>(index + 1), typeOf(state->objects[index]), &reference);
         const int32_t status = callback(drawing, &reference, user);
-        if (status != kOk) {
+        if (status != kStatusOk) {
             return status;
         }
     }
-    return kOk;
+    return kStatusOk;
 }
 
 VECTORCORE_API int32_t vecObjectCount(DrawingRecord* drawing) {
     DrawingState* state = stateOf(drawing);
     if (state == nullptr) {
-        return kInvalid;
+        return kStatusInvalid;
     }
     return static_cast<int32_t>(state->objects.size());
 }

@@ -208,32 +208,32 @@ VECTORCORE_API int32_t vecRotateObject(DrawingRecord* drawing, const RotationRec
     DrawingState* state = stateOf(drawing);
     ObjectHandle* handle = findHandle(state, object);
     if (handle == nullptr || rotation == nullptr) {
-        return kInvalid;
+        return kStatusInvalid;
     }
     const double angle = rotation->angle;
     if (angle == 0.0) {
-        return kOk;
+        return kStatusOk;
     }
     double cx = 0.0, cy = 0.0;
     if (centre != nullptr) {
         cx = centre->x;
         cy = centre->y;
     } else if (!ownCentre(**handle, &cx, &cy)) {
-        return kOk;  // nothing to turn
+        return kStatusOk;  // nothing to turn
     }
     if (handle->whole() != nullptr) {
         // Turned in place, so that an outline's path record stays its own.
         StoredObject* found = nullptr;
         const int32_t owned = ownObject(handle, &found);
-        if (owned != kOk) {
+        if (owned != kStatusOk) {
             return owned;
         }
         try {
             rotateObject(found, angle, cx, cy);
         } catch (const std::bad_alloc&) {
-            return kNoMemory;
+            return kStatusNoMemory;
         }
-        return kOk;
+        return kStatusOk;
     }
     try {
         std::unique_ptr<StoredObject> turned = wholeObject(*handle);
@@ -241,9 +241,9 @@ VECTORCORE_API int32_t vecRotateObject(DrawingRecord* drawing, const RotationRec
         ObjectHandle kept = keepObject(&state->store, std::move(turned), handle);
         *handle = std::move(kept);
     } catch (const std::bad_alloc&) {
-        return kNoMemory;
+        return kStatusNoMemory;
     }
-    return kOk;
+    return kStatusOk;
 }
 
 }  // extern "C"

@@ -752,7 +752,7 @@ int32_t storeDescriptor(ObjectStore* store, uint32_t type, const ObjectDescripto
                         uint32_t layer, const ObjectHandle* replacing, ObjectHandle* handle) {
     const uint32_t size = descriptorSize(type);
     if (size == 0 || descriptor == nullptr) {
-        return kInvalid;
+        return kStatusInvalid;
     }
     if (!store->whole) {
         // Kinds without arrays always fit a record: one dispatch, no checks.
@@ -796,14 +796,14 @@ int32_t storeDescriptor(ObjectStore* store, uint32_t type, const ObjectDescripto
         }
         if (record != nullptr) {
             *handle = ObjectHandle(record);
-            return kOk;
+            return kStatusOk;
         }
     }
     if (kLayouts[type].compact != 0 && !store->whole) {
         const PointRecord* points = nullptr;
         const uint8_t* types = nullptr;
         int64_t count = 0;
-        int32_t status = kOk;
+        int32_t status = kStatusOk;
         switch (type) {
             case kObjectPolyline:
             case kObjectBezier:
@@ -825,7 +825,7 @@ int32_t storeDescriptor(ObjectStore* store, uint32_t type, const ObjectDescripto
             default:
                 break;
         }
-        if (status != kOk) {
+        if (status != kStatusOk) {
             return status;
         }
         if (compactable(*store, type, static_cast<uint32_t>(count))) {
@@ -833,18 +833,18 @@ int32_t storeDescriptor(ObjectStore* store, uint32_t type, const ObjectDescripto
                                               static_cast<uint32_t>(count), types,
                                               replacing != nullptr ? replacing->compact()
                                                                    : nullptr));
-            return kOk;
+            return kStatusOk;
         }
     }
     const StoredObject* previous = replacing != nullptr ? replacing->whole() : nullptr;
     std::unique_ptr<StoredObject> object(new StoredObject());
     object->layer = layer;
     const int32_t status = buildObject(type, descriptor, previous, object.get());
-    if (status != kOk) {
+    if (status != kStatusOk) {
         return status;
     }
     *handle = ObjectHandle(object.release());
-    return kOk;
+    return kStatusOk;
 }
 
 void shareStore(ObjectStore* source, ObjectStore* copy) {
@@ -872,10 +872,10 @@ extern "C" {
 VECTORCORE_API int32_t vecTestKeepWhole(DrawingRecord* drawing, int32_t whole) {
     DrawingState* state = stateOf(drawing);
     if (state == nullptr) {
-        return kInvalid;
+        return kStatusInvalid;
     }
     state->store.whole = whole != 0;
-    return kOk;
+    return kStatusOk;
 }
 
 }  // extern "C"

@@ -50,61 +50,61 @@ extern "C" {
 // its allocator, garbage included, with only its own fields set.
 VECTORCORE_API int32_t vecInit(DrawingRecord* drawing) {
     if (drawing == nullptr) {
-        return kInvalid;
+        return kStatusInvalid;
     }
     drawing->magic = 0;
     drawing->kernelState = nullptr;
     try {
         drawing->kernelState = newState(drawing);
     } catch (const std::bad_alloc&) {
-        return kNoMemory;
+        return kStatusNoMemory;
     }
     drawing->magic = kDrawingMagic;
-    return kOk;
+    return kStatusOk;
 }
 
 VECTORCORE_API int32_t vecPrepareDrawing(DrawingRecord* drawing) {
-    return stateOf(drawing) != nullptr ? kOk : kInvalid;
+    return stateOf(drawing) != nullptr ? kStatusOk : kStatusInvalid;
 }
 
 VECTORCORE_API int32_t vecFree(DrawingRecord* drawing) {
     DrawingState* state = stateOf(drawing);
     if (state == nullptr) {
-        return kInvalid;
+        return kStatusInvalid;
     }
     delete state;
     drawing->kernelState = nullptr;
     drawing->magic = 0;
-    return kOk;
+    return kStatusOk;
 }
 
 VECTORCORE_API int32_t vecCopy(DrawingRecord* destination, DrawingRecord* source, int32_t) {
     DrawingState* target = stateOf(destination);
     DrawingState* origin = stateOf(source);
     if (target == nullptr || origin == nullptr) {
-        return kInvalid;
+        return kStatusInvalid;
     }
     if (target == origin) {
-        return kOk;
+        return kStatusOk;
     }
     DrawingState* copy = nullptr;
     try {
         copy = copyState(*origin, destination);
     } catch (const std::bad_alloc&) {
-        return kNoMemory;  // the destination keeps what it had
+        return kStatusNoMemory;  // the destination keeps what it had
     }
     delete target;
     destination->kernelState = copy;
-    return kOk;
+    return kStatusOk;
 }
 
 VECTORCORE_API int32_t vecSetBackground(DrawingRecord* drawing, uint32_t colour) {
     DrawingState* state = stateOf(drawing);
     if (state == nullptr) {
-        return kInvalid;
+        return kStatusInvalid;
     }
     state->background = colour;
-    return kOk;
+    return kStatusOk;
 }
 
 VECTORCORE_API uint32_t vecGetBackground(DrawingRecord* drawing) {
@@ -115,38 +115,38 @@ VECTORCORE_API uint32_t vecGetBackground(DrawingRecord* drawing) {
 VECTORCORE_API int32_t vecResetTranslation(DrawingRecord* drawing, int32_t x, int32_t y) {
     DrawingState* state = stateOf(drawing);
     if (state == nullptr) {
-        return kInvalid;
+        return kStatusInvalid;
     }
     state->view.translationX = x;
     state->view.translationY = y;
-    return kOk;
+    return kStatusOk;
 }
 
 VECTORCORE_API int32_t vecResetRotation(DrawingRecord* drawing, int32_t angle) {
     DrawingState* state = stateOf(drawing);
     if (state == nullptr) {
-        return kInvalid;
+        return kStatusInvalid;
     }
     state->view.rotation = angle;
-    return kOk;
+    return kStatusOk;
 }
 
 VECTORCORE_API int32_t vecResetScale(DrawingRecord* drawing, int32_t mode) {
     DrawingState* state = stateOf(drawing);
     if (state == nullptr) {
-        return kInvalid;
+        return kStatusInvalid;
     }
     state->view.scaleMode = mode;
-    return kOk;
+    return kStatusOk;
 }
 
 VECTORCORE_API int32_t vecSetOrigin(DrawingRecord* drawing, const OriginPoint* origin) {
     DrawingState* state = stateOf(drawing);
     if (state == nullptr || origin == nullptr) {
-        return kInvalid;
+        return kStatusInvalid;
     }
     state->view.origin = *origin;
-    return kOk;
+    return kStatusOk;
 }
 
 // The largest size within width x height with the drawing's aspect ratio; an
@@ -154,16 +154,16 @@ VECTORCORE_API int32_t vecSetOrigin(DrawingRecord* drawing, const OriginPoint* o
 VECTORCORE_API int32_t vecComputeSize(DrawingRecord* drawing, int32_t, int32_t* width,
                                       int32_t* height) {
     if (stateOf(drawing) == nullptr || width == nullptr || height == nullptr) {
-        return kInvalid;
+        return kStatusInvalid;
     }
     double minX = 0.0, minY = 0.0, maxX = 0.0, maxY = 0.0;
     if (vecGetExtents(drawing, &minX, &minY, &maxX, &maxY) != 1 || *width <= 0 || *height <= 0) {
-        return kOk;
+        return kStatusOk;
     }
     const double spanX = maxX - minX;
     const double spanY = maxY - minY;
     if (!std::isfinite(spanX) || !std::isfinite(spanY) || (spanX <= 0.0 && spanY <= 0.0)) {
-        return kOk;
+        return kStatusOk;
     }
     const double boxX = *width;
     const double boxY = *height;
@@ -179,15 +179,15 @@ VECTORCORE_API int32_t vecComputeSize(DrawingRecord* drawing, int32_t, int32_t* 
     const double fittedY = std::fmin(std::fmax(std::round(spanY * scale), 1.0), boxY);
     *width = static_cast<int32_t>(fittedX);
     *height = static_cast<int32_t>(fittedY);
-    return kOk;
+    return kStatusOk;
 }
 
 VECTORCORE_API int32_t vecCopyPoint(PointRecord* destination, const PointRecord* source) {
     if (destination == nullptr || source == nullptr) {
-        return kInvalid;
+        return kStatusInvalid;
     }
     std::memmove(destination, source, sizeof(PointRecord));
-    return kOk;
+    return kStatusOk;
 }
 
 }  // extern "C"
