@@ -20,7 +20,21 @@
 
 namespace {
 
-const uint32_t kSizes[15] = {0, 80, 108, 124, 60, 60, 80, 112, 104, 104, 80, 120, 120, 64, 104};
+const uint32_t kSizes[15] = {0,
+                             sizeof(PointObject),
+                             sizeof(LineObject),
+                             sizeof(RectangleObject),
+                             sizeof(PolylineObject),
+                             sizeof(PolylineObject),
+                             sizeof(PolygonObject),
+                             sizeof(EllipseObject),
+                             sizeof(CircleObject),
+                             sizeof(ArcObject),
+                             sizeof(OutlineObject),
+                             sizeof(ChordObject),
+                             sizeof(ChordObject),
+                             sizeof(PathObject),
+                             sizeof(FlaggedOutlineObject)};
 
 double bits(uint64_t value) {
     double result;

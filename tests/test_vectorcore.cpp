@@ -18,8 +18,21 @@ constexpr double kPi = 3.14159265358979323846;
 
 // Descriptor sizes of the kinds 1..14.
 uint32_t descriptorBytes(uint32_t type) {
-    static const uint32_t kSizes[15] = {0,   80,  108, 124, 60,  60, 80, 112,
-                                        104, 104, 80,  120, 120, 64, 104};
+    static const uint32_t kSizes[15] = {0,
+                                        sizeof(PointObject),
+                                        sizeof(LineObject),
+                                        sizeof(RectangleObject),
+                                        sizeof(PolylineObject),
+                                        sizeof(PolylineObject),
+                                        sizeof(PolygonObject),
+                                        sizeof(EllipseObject),
+                                        sizeof(CircleObject),
+                                        sizeof(ArcObject),
+                                        sizeof(OutlineObject),
+                                        sizeof(ChordObject),
+                                        sizeof(ChordObject),
+                                        sizeof(PathObject),
+                                        sizeof(FlaggedOutlineObject)};
     return type <= 14 ? kSizes[type] : 0;
 }
 
@@ -49,7 +62,7 @@ ObjectDescriptor blank(uint32_t type, uint32_t size) {
 }
 
 ObjectDescriptor line(double x1, double y1, double x2, double y2, int32_t width = 0) {
-    ObjectDescriptor d = blank(kObjectLine, 108);
+    ObjectDescriptor d = blank(kObjectLine, sizeof(LineObject));
     d.line.start = point(x1, y1);
     d.line.end = point(x2, y2);
     d.line.pen = pen(width);
@@ -57,7 +70,7 @@ ObjectDescriptor line(double x1, double y1, double x2, double y2, int32_t width 
 }
 
 ObjectDescriptor rectangle(double x1, double y1, double x2, double y2) {
-    ObjectDescriptor d = blank(kObjectRectangle, 124);
+    ObjectDescriptor d = blank(kObjectRectangle, sizeof(RectangleObject));
     d.rectangle.corner1 = point(x1, y1);
     d.rectangle.corner2 = point(x2, y2);
     d.rectangle.pen = pen(0);
@@ -66,7 +79,7 @@ ObjectDescriptor rectangle(double x1, double y1, double x2, double y2) {
 }
 
 ObjectDescriptor polygon(PointRecord* points, uint32_t count) {
-    ObjectDescriptor d = blank(kObjectPolygon, 80);
+    ObjectDescriptor d = blank(kObjectPolygon, sizeof(PolygonObject));
     d.polygon.points = points;
     d.polygon.count = count;
     d.polygon.pen = pen(0);
@@ -76,7 +89,7 @@ ObjectDescriptor polygon(PointRecord* points, uint32_t count) {
 }
 
 ObjectDescriptor arc(double cx, double cy, double r, double start, double sweep, int32_t w = 0) {
-    ObjectDescriptor d = blank(kObjectArc, 104);
+    ObjectDescriptor d = blank(kObjectArc, sizeof(ArcObject));
     d.arc.centre = point(cx, cy);
     d.arc.pen = pen(w);
     d.arc.radius = r;
@@ -86,7 +99,7 @@ ObjectDescriptor arc(double cx, double cy, double r, double start, double sweep,
 }
 
 ObjectDescriptor circle(double cx, double cy, double r) {
-    ObjectDescriptor d = blank(kObjectCircle, 104);
+    ObjectDescriptor d = blank(kObjectCircle, sizeof(CircleObject));
     d.circle.centre = point(cx, cy);
     d.circle.pen = pen(0);
     d.circle.brush = brush();
@@ -95,7 +108,7 @@ ObjectDescriptor circle(double cx, double cy, double r) {
 }
 
 ObjectDescriptor chord(uint32_t type, double cx, double cy, double r, double start, double sweep) {
-    ObjectDescriptor d = blank(type, 120);
+    ObjectDescriptor d = blank(type, sizeof(ChordObject));
     d.chord.centre = point(cx, cy);
     d.chord.pen = pen(0);
     d.chord.brush = brush();
@@ -106,7 +119,7 @@ ObjectDescriptor chord(uint32_t type, double cx, double cy, double r, double sta
 }
 
 ObjectDescriptor ellipse(double cx, double cy, double rx, double ry) {
-    ObjectDescriptor d = blank(kObjectEllipse, 112);
+    ObjectDescriptor d = blank(kObjectEllipse, sizeof(EllipseObject));
     d.ellipse.centre = point(cx, cy);
     d.ellipse.pen = pen(0);
     d.ellipse.brush = brush();
@@ -876,7 +889,7 @@ TEST_F(VectorcoreTest, ExtentsFollowTheTrueGeometryAndPens) {
 
     // A Bezier curve is bounded by the curve, not by its control points.
     PointRecord curve[4] = {point(0, 0), point(0, 4), point(4, 4), point(4, 0)};
-    ObjectDescriptor bezier = blank(kObjectBezier, 60);
+    ObjectDescriptor bezier = blank(kObjectBezier, sizeof(PolylineObject));
     bezier.polyline.points = curve;
     bezier.polyline.count = 4;
     bezier.polyline.pen = pen(0);

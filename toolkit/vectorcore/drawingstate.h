@@ -101,7 +101,8 @@ struct StoredObject {
 // Outlines keep the PathRecord that vecGetObjectPath hands out in descriptor
 // bytes no outline uses, so other objects need no room for it.
 constexpr uint32_t kPathOffset = 108;
-static_assert(kPathOffset >= 104 && kPathOffset + sizeof(PathRecord) <= sizeof(ObjectDescriptor),
+static_assert(kPathOffset >= sizeof(OutlineObject) && kPathOffset >= sizeof(FlaggedOutlineObject) &&
+                  kPathOffset + sizeof(PathRecord) <= sizeof(ObjectDescriptor),
               "the outline path lies past both outline layouts");
 
 inline PathRecord* pathOf(StoredObject* object) {
@@ -280,8 +281,23 @@ int32_t ownObject(ObjectHandle* handle, StoredObject** object);
 
 // Descriptor sizes by type code. A table of the namespace, not of the
 // function: a constexpr function's own table is built on the stack at each call.
-inline constexpr uint32_t kDescriptorSizes[15] = {0,   80,  108, 124, 60,  60,  80, 112,
-                                                  104, 104, 80,  120, 120, 64,  104};
+inline constexpr uint32_t kDescriptorSizes[15] = {
+    0,
+    sizeof(PointObject),
+    sizeof(LineObject),
+    sizeof(RectangleObject),
+    sizeof(PolylineObject),  // polyline
+    sizeof(PolylineObject),  // Bezier curve
+    sizeof(PolygonObject),
+    sizeof(EllipseObject),
+    sizeof(CircleObject),
+    sizeof(ArcObject),
+    sizeof(OutlineObject),
+    sizeof(ChordObject),  // pie
+    sizeof(ChordObject),  // chord
+    sizeof(PathObject),
+    sizeof(FlaggedOutlineObject),
+};
 
 // Descriptor size of a type code, 0 for an unknown code.
 constexpr uint32_t descriptorSize(uint32_t type) {

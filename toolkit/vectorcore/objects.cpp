@@ -1,6 +1,7 @@
 // Objects of a drawing: adding with deep copies of the caller's arrays, reading
 // back into fresh arrays, replacing, outline paths and enumeration in order.
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
@@ -13,7 +14,23 @@ using namespace vecstate;
 namespace {
 
 // Offset of the pen by type code 1..14.
-constexpr uint32_t kPenOffsets[15] = {0, 60, 88, 88, 40, 40, 40, 60, 60, 60, 60, 60, 60, 44, 84};
+constexpr uint32_t kPenOffsets[15] = {
+    0,
+    offsetof(PointObject, pen),
+    offsetof(LineObject, pen),
+    offsetof(RectangleObject, pen),
+    offsetof(PolylineObject, pen),  // polyline
+    offsetof(PolylineObject, pen),  // Bezier curve
+    offsetof(PolygonObject, pen),
+    offsetof(EllipseObject, pen),
+    offsetof(CircleObject, pen),
+    offsetof(ArcObject, pen),
+    offsetof(OutlineObject, pen),
+    offsetof(ChordObject, pen),  // pie
+    offsetof(ChordObject, pen),  // chord
+    offsetof(PathObject, pen),
+    offsetof(FlaggedOutlineObject, pen),
+};
 
 // ObjectHandle::type without a call, for the walk and the read that ask it of
 // every object: a compact record begins with the address of its template.
@@ -37,7 +54,8 @@ bool hasBrush(uint32_t type) {
 }
 
 const PenRecord& penOf(const KernelObject& object) {
-    const uint32_t offset = object.type >= 1 && object.type <= 14 ? kPenOffsets[object.type] : 60;
+    const uint32_t offset = object.type >= 1 && object.type <= 14 ? kPenOffsets[object.type]
+                                                                  : kPenOffsets[kObjectPoint];
     return *reinterpret_cast<const PenRecord*>(object.descriptor.bytes + offset);
 }
 

@@ -34,27 +34,72 @@ struct Layout {
     uint8_t offsets[5];
 };
 
+// The x and y of a point field of a kind's descriptor.
+#define VEC_POINT(Kind, field) offsetof(Kind, field.x), offsetof(Kind, field.y)
+
 constexpr Layout kLayouts[15] = {
-    {0, 0, 60, 0, {}},                     // unknown
-    {1, 0, 60, 2, {32, 40}},               // point
-    {1, 0, 88, 4, {32, 40, 60, 68}},       // line
-    {1, 0, 88, 4, {32, 40, 60, 68}},       // rectangle
-    {1, 1, 40, 0, {}},                     // polyline
-    {1, 1, 40, 0, {}},                     // Bezier curve
-    {1, 1, 40, 0, {}},                     // polygon
-    {1, 0, 60, 4, {32, 40, 96, 104}},      // ellipse
-    {1, 0, 60, 3, {32, 40, 96}},           // circle
-    {1, 0, 60, 5, {32, 40, 80, 88, 96}},   // arc
-    {0, 0, 60, 0, {}},                     // outline: its path record is written through
-    {1, 0, 60, 5, {32, 40, 96, 104, 112}}, // pie
-    {1, 0, 60, 5, {32, 40, 96, 104, 112}}, // chord
-    {1, 2, 44, 0, {}},                     // path
-    {0, 0, 84, 0, {}},                     // flagged outline
+    {0, 0, offsetof(PointObject, pen), 0, {}},  // unknown
+    {1, 0, offsetof(PointObject, pen), 2, {VEC_POINT(PointObject, position)}},
+    {1,
+     0,
+     offsetof(LineObject, pen),
+     4,
+     {VEC_POINT(LineObject, start), VEC_POINT(LineObject, end)}},
+    {1,
+     0,
+     offsetof(RectangleObject, pen),
+     4,
+     {VEC_POINT(RectangleObject, corner1), VEC_POINT(RectangleObject, corner2)}},
+    {1, 1, offsetof(PolylineObject, pen), 0, {}},  // polyline
+    {1, 1, offsetof(PolylineObject, pen), 0, {}},  // Bezier curve
+    {1, 1, offsetof(PolygonObject, pen), 0, {}},
+    {1,
+     0,
+     offsetof(EllipseObject, pen),
+     4,
+     {VEC_POINT(EllipseObject, centre), offsetof(EllipseObject, radiusX),
+      offsetof(EllipseObject, radiusY)}},
+    {1,
+     0,
+     offsetof(CircleObject, pen),
+     3,
+     {VEC_POINT(CircleObject, centre), offsetof(CircleObject, radius)}},
+    {1,
+     0,
+     offsetof(ArcObject, pen),
+     5,
+     {VEC_POINT(ArcObject, centre), offsetof(ArcObject, radius), offsetof(ArcObject, startAngle),
+      offsetof(ArcObject, sweepAngle)}},
+    // Outlines: their path record is written through.
+    {0, 0, offsetof(OutlineObject, pen), 0, {}},
+    {1,  // pie
+     0,
+     offsetof(ChordObject, pen),
+     5,
+     {VEC_POINT(ChordObject, centre), offsetof(ChordObject, radius),
+      offsetof(ChordObject, startAngle), offsetof(ChordObject, sweepAngle)}},
+    {1,  // chord
+     0,
+     offsetof(ChordObject, pen),
+     5,
+     {VEC_POINT(ChordObject, centre), offsetof(ChordObject, radius),
+      offsetof(ChordObject, startAngle), offsetof(ChordObject, sweepAngle)}},
+    {1, 2, offsetof(PathObject, pen), 0, {}},
+    {0, 0, offsetof(FlaggedOutlineObject, pen), 0, {}},
 };
 
-constexpr uint32_t kArrayOffset = 32;
-constexpr uint32_t kCountOffset = 36;
-constexpr uint32_t kTypesOffset = 40;
+#undef VEC_POINT
+
+// The arrays of the kinds that have them: polyline, Bezier curve and polygon
+// share the layout of the path's first fields.
+constexpr uint32_t kArrayOffset = offsetof(PathObject, points);
+constexpr uint32_t kCountOffset = offsetof(PathObject, count);
+constexpr uint32_t kTypesOffset = offsetof(PathObject, types);
+static_assert(offsetof(PolylineObject, points) == kArrayOffset &&
+                  offsetof(PolylineObject, count) == kCountOffset &&
+                  offsetof(PolygonObject, points) == kArrayOffset &&
+                  offsetof(PolygonObject, count) == kCountOffset,
+              "every kind with points keeps them and their count where the path does");
 constexpr uint32_t kRecordHead = sizeof(const Template*);
 // Larger records are kept whole: a chunk of their own would gain nothing.
 constexpr uint32_t kMaxRecord = 64u << 10;
