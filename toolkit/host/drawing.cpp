@@ -62,17 +62,8 @@ uint32_t readCode(uint32_t type) {
     return type == kObjectChord ? static_cast<uint32_t>(kObjectPie) : type;
 }
 
-static const char* const kKindNames[] = {
-    "",       "point", "line",    "rectangle", "polyline", "bezier", "polygon",         "ellipse",
-    "circle", "arc",   "outline", "pie",       "chord",    "path",   "flagged-outline",
-};
-
-const char* kindName(uint32_t type) {
-    return type < sizeof kKindNames / sizeof kKindNames[0] ? kKindNames[type] : "";
-}
-
 uint32_t kindCode(const std::string& name) {
-    for (uint32_t type = 1; type < sizeof kKindNames / sizeof kKindNames[0]; ++type) {
+    for (uint32_t type = 1; type < kKindCount; ++type) {
         if (name == kKindNames[type]) {
             return type;
         }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sdk/records.h"
+#include "vectorcore/kinds.h"
 
 // Exit statuses of the program.
 enum : int {
@@ -77,9 +78,8 @@ std::vector<ObjectReference> listObjects(DrawingRecord* drawing);
 // The code vecGetObject and vecFreeObject take for an object type (a chord is
 // read with the pie's code, as both share one layout).
 uint32_t readCode(uint32_t type);
-// The kind name vecDescribeObject uses ("line", "flagged-outline", ...), or "" for none.
-const char* kindName(uint32_t type);
-// The type code of a kind name; 0 for an unknown name.
+// The type code of a kind name (vectorcore/kinds.h's kindName gives the
+// name of a code); 0 for an unknown name.
 uint32_t kindCode(const std::string& name);
 
 // ---- outputs.cpp ----------------------------------------------------------------

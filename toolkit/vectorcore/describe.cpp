@@ -5,17 +5,10 @@
 #include <string>
 
 #include "drawingstate.h"
+#include "kinds.h"
 #include "vectorcore_ext.h"
 
 using namespace vecstate;
-
-static const char* kindName(uint32_t type) {
-    static const char* const kNames[15] = {"",         "point",  "line",           "rectangle",
-                                           "polyline", "bezier", "polygon",        "ellipse",
-                                           "circle",   "arc",    "outline",        "pie",
-                                           "chord",    "path",   "flagged-outline"};
-    return type >= 1 && type <= 14 ? kNames[type] : "";
-}
 
 static void appendNumber(std::string* text, double value) {
     char buffer[40];
