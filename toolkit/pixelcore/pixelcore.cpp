@@ -8,10 +8,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include <algorithm>
 #include <atomic>
 #include <climits>
@@ -55,70 +51,6 @@ bool countdownFires(std::atomic<int32_t>& countdown) {
     }
     return false;
 }
-
-#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
-// Each thread keeps one freed block of each small size for its next request
-// of that size: the builder allocates and frees a few values per macro
-// primitive, and the C library's free and malloc cost more than the work they
-// serve. Only the calls to the library are saved: every krnAlloc is counted and
-// may be failed as before, and the counts of live blocks are the same. (Kept
-// out of sanitised builds, where the library's own free must see each block.)
-constexpr size_t kCachedSizes = 64;  // blocks of up to 16 * 64 - 4 bytes
-
-// Blocks by their size in 16-byte steps: one of step n holds at least 16n - 4
-// bytes, whatever the library's own rounding.
-size_t sizeStepOf(size_t usable) {
-    return (usable + 4) / 16;
-}
-
-size_t sizeStepFor(size_t request) {
-    return (request + 4 + 15) / 16;
-}
-
-struct BlockCache {
-    void* blocks[kCachedSizes] = {};
-    BlockCache() = default;
-    BlockCache(const BlockCache&) = delete;
-    BlockCache& operator=(const BlockCache&) = delete;
-    ~BlockCache() {
-        for (void*& block : blocks) {
-            std::free(block);
-            block = nullptr;
-        }
-    }
-};
-
-thread_local BlockCache blockCache;
-
-// A cached block for `request` bytes, or null.
-void* takeCachedBlock(size_t request) {
-    const size_t step = sizeStepFor(request);
-    if (step >= kCachedSizes) {
-        return nullptr;
-    }
-    void* block = blockCache.blocks[step];
-    blockCache.blocks[step] = nullptr;
-    return block;
-}
-
-// Whether `block` was kept for a later request instead of freed.
-bool cacheBlock(void* block) {
-    const size_t step = sizeStepOf(malloc_usable_size(block));
-    if (step >= kCachedSizes || blockCache.blocks[step] != nullptr) {
-        return false;
-    }
-    blockCache.blocks[step] = block;
-    return true;
-}
-#else
-void* takeCachedBlock(size_t) {
-    return nullptr;
-}
-
-bool cacheBlock(void*) {
-    return false;
-}
-#endif
 
 // One allocation attempt: counted, and failed when the injection says so.
 bool allocationAllowed() {
@@ -519,10 +451,7 @@ PIXELCORE_API void* krnAlloc(int32_t size) {
     }
     // Size 0 still gives a distinct block that krnFree accepts.
     const size_t bytes = size > 0 ? static_cast<size_t>(size) : 1u;
-    void* block = takeCachedBlock(bytes);
-    if (block == nullptr) {
-        block = std::malloc(bytes);
-    }
+    void* block = std::malloc(bytes);
     if (block != nullptr) {
         liveBlocks.fetch_add(1);
     }
@@ -544,9 +473,7 @@ PIXELCORE_API void krnFree(void* block) {
     if (block == nullptr) {
         return;
     }
-    if (!cacheBlock(block)) {
-        std::free(block);
-    }
+    std::free(block);
     liveBlocks.fetch_sub(1);
 }
 
