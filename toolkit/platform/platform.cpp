@@ -2,6 +2,8 @@
 // semantics as the Windows functions, including their tolerance of null.
 #include "sdk/platform.h"
 
+#include <cstring>
+
 #if !defined(_WIN32)
 
 extern "C" int SetRect(RECT* rect, int left, int top, int right, int bottom) {
@@ -29,24 +31,7 @@ extern "C" int lstrlenA(const char* text) {
     if (text == nullptr) {
         return 0;
     }
-    // Four bytes a step: the writer measures a few characters at a time, and
-    // no byte past the terminator is read.
-    int length = 0;
-    for (;;) {
-        if (text[length] == '\0') {
-            return length;
-        }
-        if (text[length + 1] == '\0') {
-            return length + 1;
-        }
-        if (text[length + 2] == '\0') {
-            return length + 2;
-        }
-        if (text[length + 3] == '\0') {
-            return length + 3;
-        }
-        length += 4;
-    }
+    return static_cast<int>(std::strlen(text));
 }
 
 #endif
