@@ -1,13 +1,150 @@
-// The built module is what a host loads: a 32-bit x86 ELF shared object that
-// exports exactly the four entry points by name and needs nothing beyond the
-// two kernels and the C library.
+// The built module is what a host loads: a 32-bit x86 ELF shared object (a PE
+// DLL on Windows) that exports exactly the four entry points by name and needs
+// nothing beyond the two kernels and the system's libraries. Linked without
+// the kernels' test builds, so that loading the module loads the kernels as
+// shipped and nothing else.
 #include <gtest/gtest.h>
 
 #if defined(_WIN32)
 
-TEST(ModuleBinary, IsAThirtyTwoBitX86SharedObject) {
-    GTEST_SKIP() << "an ELF check; the DLL's exports and imports are checked from its PE headers";
+#include <windows.h>
+
+#include <set>
+#include <string>
+
+#include "support/support.h"
+
+namespace {
+
+// ---- the module's PE image ----------------------------------------------------------------
+
+struct PeImage {
+    uint16_t machine = 0;
+    uint16_t characteristics = 0;
+    std::set<std::string> exports;
+    std::set<std::string> importedDlls;   // upper case
+    std::set<std::string> importedNames;  // "DLL!function", DLL upper case
+};
+
+std::string upper(std::string text) {
+    for (char& c : text) {
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
+    }
+    return text;
 }
+
+// The PE file mapped as the loader would, read through its own headers: the
+// exports by name and every imported DLL and function name.
+bool readPe(const std::string& path, PeImage* image) {
+    HMODULE module = LoadLibraryExA(path.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
+    if (module == nullptr) {
+        return false;
+    }
+    const uint8_t* base = reinterpret_cast<const uint8_t*>(module);
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
+    image->machine = nt->FileHeader.Machine;
+    image->characteristics = nt->FileHeader.Characteristics;
+    const IMAGE_DATA_DIRECTORY& exportDirectory =
+        nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+    if (exportDirectory.Size != 0) {
+        const auto* exports =
+            reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + exportDirectory.VirtualAddress);
+        const auto* names = reinterpret_cast<const DWORD*>(base + exports->AddressOfNames);
+        for (DWORD i = 0; i < exports->NumberOfNames; ++i) {
+            image->exports.insert(reinterpret_cast<const char*>(base + names[i]));
+        }
+    }
+    const IMAGE_DATA_DIRECTORY& importDirectory =
+        nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    if (importDirectory.Size != 0) {
+        for (const auto* entry = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(
+                 base + importDirectory.VirtualAddress);
+             entry->Name != 0; ++entry) {
+            const std::string dll = upper(reinterpret_cast<const char*>(base + entry->Name));
+            image->importedDlls.insert(dll);
+            const DWORD thunks =
+                entry->OriginalFirstThunk != 0 ? entry->OriginalFirstThunk : entry->FirstThunk;
+            for (const auto* thunk = reinterpret_cast<const IMAGE_THUNK_DATA32*>(base + thunks);
+                 thunk->u1.AddressOfData != 0; ++thunk) {
+                if ((thunk->u1.Ordinal & IMAGE_ORDINAL_FLAG32) == 0) {
+                    const auto* byName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(
+                        base + thunk->u1.AddressOfData);
+                    image->importedNames.insert(dll + "!" +
+                                                reinterpret_cast<const char*>(byName->Name));
+                }
+            }
+        }
+    }
+    FreeLibrary(module);
+    return true;
+}
+
+const std::string kModule = testsupport::binaryPath("bin/gerberfilter.dll");
+
+TEST(WindowsModule, ExportsExactlyTheEntryPointsByPlainName) {
+    PeImage image;
+    ASSERT_TRUE(readPe(kModule, &image)) << kModule;
+    EXPECT_EQ(image.machine, IMAGE_FILE_MACHINE_I386);
+    EXPECT_NE(image.characteristics & IMAGE_FILE_DLL, 0);
+    EXPECT_EQ(image.exports, (std::set<std::string>{"DllMain", "fltInfo", "fltLoad", "fltSave"}));
+}
+
+// Everything a bare Windows lacks (the C++ runtime, libgcc, winpthread) is linked
+// in: each binary imports system DLLs and the kernels only.
+TEST(WindowsModule, EveryBinaryNeedsOnlySystemDllsAndTheKernels) {
+    const std::set<std::string> allowed = {"KERNEL32.DLL", "USER32.DLL",    "GDI32.DLL",
+                                           "MSVCRT.DLL",   "PIXELCORE.DLL", "VECTORCORE.DLL"};
+    for (const char* binary : {"bin/gerberfilter.dll", "bin/pixelcore.dll", "bin/vectorcore.dll",
+                               "bin/gerberhost.exe"}) {
+        SCOPED_TRACE(binary);
+        PeImage image;
+        ASSERT_TRUE(readPe(testsupport::binaryPath(binary), &image));
+        for (const std::string& dll : image.importedDlls) {
+            EXPECT_EQ(allowed.count(dll), 1u) << dll;
+        }
+    }
+    PeImage module;
+    ASSERT_TRUE(readPe(kModule, &module));
+    EXPECT_EQ(module.importedDlls.count("PIXELCORE.DLL"), 1u);
+    EXPECT_EQ(module.importedDlls.count("VECTORCORE.DLL"), 1u);
+    EXPECT_EQ(module.importedDlls.count("GDI32.DLL"), 0u) << "painting is the kernels' matter";
+    // The system functions come from the system, not from a copy inside: any
+    // import of one names its system DLL, and the module builds none of them in.
+    const std::pair<const char*, const char*> system[] = {
+        {"SetRect", "USER32.DLL"}, {"lstrcpyA", "KERNEL32.DLL"}, {"lstrlenA", "KERNEL32.DLL"}};
+    for (const auto& function : system) {
+        for (const std::string& imported : module.importedNames) {
+            if (imported.substr(imported.find('!') + 1) == function.first) {
+                EXPECT_EQ(imported, std::string(function.second) + "!" + function.first);
+            }
+        }
+    }
+    EXPECT_EQ(module.importedNames.count("USER32.DLL!SetRect"), 1u) << "the raster rectangle";
+    EXPECT_EQ(module.importedNames.count("KERNEL32.DLL!lstrcpyA"), 1u) << "\"None\", \"Layer1\"";
+}
+
+TEST(WindowsModule, EntryPointsResolveByNameAndDllMainAgreesToEveryReason) {
+    HMODULE module = LoadLibraryA(kModule.c_str());
+    ASSERT_NE(module, nullptr) << GetLastError();
+    for (const char* name : {"fltInfo", "fltLoad", "fltSave", "DllMain"}) {
+        EXPECT_NE(GetProcAddress(module, name), nullptr) << name;
+    }
+    EXPECT_EQ(GetProcAddress(module, "DllMain@12"), nullptr);
+    EXPECT_EQ(GetProcAddress(module, "_DllMain@12"), nullptr);
+    using DllMainFunction = BOOL(WINAPI*)(HINSTANCE, DWORD, LPVOID);
+    auto dllMain = reinterpret_cast<DllMainFunction>(
+        reinterpret_cast<void*>(GetProcAddress(module, "DllMain")));
+    ASSERT_NE(dllMain, nullptr);
+    for (DWORD reason : {DLL_PROCESS_ATTACH, DLL_THREAD_ATTACH, DLL_THREAD_DETACH}) {
+        EXPECT_EQ(dllMain(module, reason, nullptr), TRUE) << reason;
+    }
+    EXPECT_TRUE(FreeLibrary(module));
+}
+
+}  // namespace
 
 #else
 

@@ -1,5 +1,7 @@
 // Test-only controls of the pixelcore stand-in: fault injection and counters.
-// The module never includes this header; tests and fuzz targets do.
+// Only the test build of the library has them (pixelcore_testing, built with
+// PIXELCORE_TESTING); the module never includes this header, tests and fuzz
+// targets do.
 #pragma once
 
 #include <cstdint>

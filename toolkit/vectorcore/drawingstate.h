@@ -173,13 +173,25 @@ struct ObjectStore {
     std::vector<const Template*> templates;  // open addressing, a power of two or empty
     uint32_t templateCount = 0;
     const Template* recent[1u << kRecentBits] = {};  // templates used last, by quickKey
-    bool whole = false;               // keep every new object whole (tests compare forms)
+#if defined(VECTORCORE_TESTING)
+    bool whole = false;  // keep every new object whole (vecTestKeepWhole: tests compare forms)
+#endif
 
     ObjectStore() = default;
     ObjectStore(const ObjectStore&) = delete;
     ObjectStore& operator=(const ObjectStore&) = delete;
     ~ObjectStore();
 };
+
+// Whether the store keeps every new object whole: only ever in the test build.
+inline bool keepsWhole(const ObjectStore& store) {
+#if defined(VECTORCORE_TESTING)
+    return store.whole;
+#else
+    (void)store;
+    return false;
+#endif
+}
 
 // One drawing's hold on a stored object: a compact record (shared freely with
 // copies of the drawing, as records never change) or an object kept whole (low

@@ -346,6 +346,7 @@ VECTORCORE_API int32_t vecGetExtents(DrawingRecord* drawing, double* minX, doubl
     return kStatusOk;
 }
 
+#if defined(VECTORCORE_TESTING)
 VECTORCORE_API int32_t vecTestExtentsOneByOne(DrawingRecord* drawing, double* minX,
                                               double* minY, double* maxX, double* maxY) {
     DrawingState* state = stateOf(drawing);
@@ -369,5 +370,6 @@ VECTORCORE_API int32_t vecTestExtentsOneByOne(DrawingRecord* drawing, double* mi
     *maxY = all.maxY;
     return kStatusOk;
 }
+#endif
 
 }  // extern "C"

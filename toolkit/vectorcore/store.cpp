@@ -304,7 +304,7 @@ static const Template* intern(ObjectStore* store, Template* candidate, uint32_t 
 // Whether an object of `type` with `count` points is kept as a compact record.
 static bool compactable(const ObjectStore& store, uint32_t type, uint32_t count) {
     const Layout& layout = kLayouts[type];
-    return !store.whole && layout.compact != 0 &&
+    return !keepsWhole(store) && layout.compact != 0 &&
            (layout.points == 0 || uint64_t{count} * sizeof(PointRecord) + count <= kMaxRecord);
 }
 
@@ -767,7 +767,7 @@ ObjectHandle keepObject(ObjectStore* store, std::unique_ptr<StoredObject> object
 
 const CompactRecord* addFlatRecord(ObjectStore* store, uint32_t type,
                                    const ObjectDescriptor& descriptor, uint32_t layer) {
-    if (store->whole) {
+    if (keepsWhole(*store)) {
         return nullptr;
     }
     switch (type) {
@@ -799,7 +799,7 @@ int32_t storeDescriptor(ObjectStore* store, uint32_t type, const ObjectDescripto
     if (size == 0 || descriptor == nullptr) {
         return kStatusInvalid;
     }
-    if (!store->whole) {
+    if (!keepsWhole(*store)) {
         // Kinds without arrays always fit a record: one dispatch, no checks.
         const CompactRecord* replaced = replacing != nullptr ? replacing->compact() : nullptr;
         const CompactRecord* record = nullptr;
@@ -844,7 +844,7 @@ int32_t storeDescriptor(ObjectStore* store, uint32_t type, const ObjectDescripto
             return kStatusOk;
         }
     }
-    if (kLayouts[type].compact != 0 && !store->whole) {
+    if (kLayouts[type].compact != 0 && !keepsWhole(*store)) {
         const PointRecord* points = nullptr;
         const uint8_t* types = nullptr;
         int64_t count = 0;
@@ -901,7 +901,9 @@ void shareStore(ObjectStore* source, ObjectStore* copy) {
     }
     copy->templateCount = source->templateCount;
     std::memcpy(copy->recent, source->recent, sizeof(copy->recent));
+#if defined(VECTORCORE_TESTING)
     copy->whole = source->whole;
+#endif
     // Records written from now on belong to one drawing each: the copy starts
     // a chunk of its own, and the source, which only appends past what the
     // copy holds, no longer writes over its last record while they share the
@@ -912,6 +914,7 @@ void shareStore(ObjectStore* source, ObjectStore* copy) {
 
 }  // namespace vecstate
 
+#if defined(VECTORCORE_TESTING)
 extern "C" {
 
 VECTORCORE_API int32_t vecTestKeepWhole(DrawingRecord* drawing, int32_t whole) {
@@ -924,3 +927,4 @@ VECTORCORE_API int32_t vecTestKeepWhole(DrawingRecord* drawing, int32_t whole) {
 }
 
 }  // extern "C"
+#endif

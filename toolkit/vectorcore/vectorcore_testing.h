@@ -1,5 +1,6 @@
-// Test-only controls of the vector kernel. The module never includes this
-// header; tests do.
+// Test-only controls of the vector kernel. Only the test build of the library
+// has them (vectorcore_testing, built with VECTORCORE_TESTING); the module
+// never includes this header, tests do.
 #pragma once
 
 #include "sdk/vectorcore.h"
