@@ -135,8 +135,7 @@ int32_t bufferOutput(int file, OutputBuffer* buffer, const char* data, size_t si
     if (buffer->data == nullptr) {
         buffer->data = static_cast<char*>(std::malloc(kOutputBufferBytes));
         if (buffer->data == nullptr) {
-            return writeThrough(file, data, size) ? static_cast<int32_t>(size)
-                                                  : kStatusWriteFailed;
+            return writeThrough(file, data, size) ? static_cast<int32_t>(size) : kStatusWriteFailed;
         }
         buffer->limit = kOutputBufferBytes;
     }
