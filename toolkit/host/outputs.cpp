@@ -194,7 +194,7 @@ void prepareOutputs() {
         }
         std::memset(&action, 0, sizeof action);
         action.sa_handler = removeTemporariesAndDie;
-        action.sa_flags = SA_RESETHAND | SA_NODEFER;
+        action.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER);
         sigemptyset(&action.sa_mask);
         sigaction(signal, &action, nullptr);
     }

@@ -109,12 +109,15 @@ void compositeLayer(const StackGrid& grid, const StackLayer& layer, std::vector<
     if (layer.empty && !openings) {
         return;
     }
+    const size_t imageWidth = static_cast<size_t>(grid.width);
+    const size_t layerWidth = static_cast<size_t>(p.width);
     for (int32_t y = y0; y < y1; ++y) {
-        uint8_t* out = image->data() + (static_cast<size_t>(y) * grid.width + x0) * 3;
+        uint8_t* out =
+            image->data() + (static_cast<size_t>(y) * imageWidth + static_cast<size_t>(x0)) * 3;
         const int32_t ly = y - p.top;
         const bool rowInside = !layer.empty && ly >= 0 && ly < p.height;
         const uint8_t* cover =
-            rowInside ? layer.coverage.data() + static_cast<size_t>(ly) * p.width : nullptr;
+            rowInside ? layer.coverage.data() + static_cast<size_t>(ly) * layerWidth : nullptr;
         for (int32_t x = x0; x < x1; ++x, out += 3) {
             const int32_t lx = x - p.left;
             const uint8_t c = cover && lx >= 0 && lx < p.width ? cover[lx] : 0;
@@ -138,7 +141,8 @@ int32_t receiveLayerRow(uint32_t first, BitmapRecord*, uint8_t* row, int32_t, in
         layer->reason = "row " + std::to_string(rowIndex) + " arrived out of order";
         return 0;
     }
-    uint8_t* out = layer->coverage.data() + static_cast<size_t>(rowIndex) * width;
+    uint8_t* out =
+        layer->coverage.data() + static_cast<size_t>(rowIndex) * static_cast<size_t>(width);
     for (int32_t x = 0; x < width; ++x) {
         out[x] = drawnCoverage(row + 3 * x);
     }

@@ -84,7 +84,7 @@ inline __attribute__((always_inline)) const CompactRecord* putKind(
                 next += count;
             }
         }
-        std::memset(next, 0, room + bytes - next);
+        std::memset(next, 0, static_cast<size_t>(room + bytes - next));
     }
     store->tail->used += bytes;
     return room;
