@@ -102,7 +102,7 @@ int runCompose(const FilterModule& module, const ComposeOptions& options) {
         return kExitFailed;
     }
     status = saveGerber(module, file.moduleName(), drawing.get());
-    if (status != 1) {
+    if (status != kStatusOk) {
         reportFailure(outputName(options.output), statusMessage(status));
         return kExitFailed;
     }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "board.h"
+#include "sdk/status.h"
 #include "host.h"
 
 // The outcome of one conversion, reported in input order once all are done.
@@ -26,7 +27,7 @@ static ConvertResult convertOne(const FilterModule& module, const std::string& i
         return {false, input, "cannot make a drawing: " + statusMessage(status)};
     }
     status = loadVector(module, input, drawing.get());
-    if (status != 1) {
+    if (status != kStatusOk) {
         return {false, input, loadMessage(status, input)};
     }
     OutputFile file;
@@ -35,7 +36,7 @@ static ConvertResult convertOne(const FilterModule& module, const std::string& i
         return {false, outputName(output), error};
     }
     status = saveGerber(module, file.moduleName(), drawing.get());
-    if (status != 1) {
+    if (status != kStatusOk) {
         return {false, outputName(output), statusMessage(status)};
     }
     if (!file.commit(&error)) {

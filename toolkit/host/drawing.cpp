@@ -20,14 +20,14 @@ DrawingHandle newDrawing(int32_t* status) {
         return nullptr;
     }
     int32_t result = vecInit(drawing.get());
-    if (result == 1) {
+    if (result == kStatusOk) {
         result = vecPrepareDrawing(drawing.get());
     }
-    if (result != 1) {
+    if (result != kStatusOk) {
         *status = result;
         return nullptr;
     }
-    *status = 1;
+    *status = kStatusOk;
     return drawing;
 }
 

@@ -28,7 +28,7 @@ static bool identify(const FilterModule& module, const std::string& file,
     request.sizeMode = 2;  // ask the vector kernel for the size
     int32_t status = module.info(&request);
     krnClose(handle);
-    if (status != 1) {
+    if (status != kStatusOk) {
         reportFailure(file, loadMessage(status, file));
         return false;
     }

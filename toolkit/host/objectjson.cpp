@@ -89,7 +89,7 @@ int32_t objectToJson(DrawingRecord* drawing, const ObjectReference& object, Json
     ObjectDescriptor d;
     std::memset(&d, 0, sizeof d);
     int32_t status = vecGetObject(drawing, &object, readCode(type), &d);
-    if (status != 1) {
+    if (status != kStatusOk) {
         return status;
     }
     Json& out = *result;
@@ -181,5 +181,5 @@ int32_t objectToJson(DrawingRecord* drawing, const ObjectReference& object, Json
             break;
     }
     vecFreeObject(readCode(type), &d);
-    return 1;
+    return kStatusOk;
 }

@@ -1,6 +1,7 @@
 // Objects of a vector drawing read from JSON: each JSON object is checked field
 // by field and becomes a descriptor for vecAddObject, on the layer it names.
 #include "objectjson.h"
+#include "sdk/status.h"
 
 #include <cstdio>
 #include <cstring>
@@ -298,7 +299,7 @@ static bool selectLayer(DrawingRecord* drawing, int32_t index, const std::string
         record.visible = 1;
         LayerReference reference{};
         int32_t status = vecAddLayer(drawing, &record, &reference, 4);
-        if (status != 1) {
+        if (status != kStatusOk) {
             return fail(error, where, "cannot add a layer: " + statusMessage(status));
         }
         layers->layers.push_back(reference);
@@ -535,14 +536,14 @@ bool addObjectFromJson(DrawingRecord* drawing, const Json& value, const std::str
     }
     ObjectReference reference{};
     int32_t status = vecAddObject(drawing, 0, type, &d, &reference);
-    if (status != 1) {
+    if (status != kStatusOk) {
         return fail(error, at, "the drawing refused it: " + statusMessage(status));
     }
     if (rotation != 0.0) {
         RotationRecord turn{};
         turn.angle = rotation;
         status = vecRotateObject(drawing, &turn, &reference, nullptr, 1);
-        if (status != 1) {
+        if (status != kStatusOk) {
             return fail(error, at, "cannot rotate it: " + statusMessage(status));
         }
     }

@@ -6,6 +6,7 @@
 
 #include "objectjson.h"
 #include "vectorcore/vectorcore_ext.h"
+#include "sdk/status.h"
 
 // The kernel's one-line description; a longer buffer when it was cut.
 static std::string describe(DrawingRecord* drawing, const ObjectReference& object) {
@@ -36,7 +37,7 @@ int runObjects(const FilterModule& module, const ObjectsOptions& options) {
         return kExitFailed;
     }
     status = loadVector(module, options.file, drawing.get());
-    if (status != 1) {
+    if (status != kStatusOk) {
         reportFailure(options.file, loadMessage(status, options.file));
         return kExitFailed;
     }
@@ -53,7 +54,7 @@ int runObjects(const FilterModule& module, const ObjectsOptions& options) {
     for (size_t i = 0; i < objects.size() && !resultsFailed(); ++i) {
         Json value;
         status = objectToJson(drawing.get(), objects[i], &value);
-        if (status != 1) {
+        if (status != kStatusOk) {
             printResult("\n]\n");
             reportFailure(options.file, "object " + std::to_string(i) +
                                             " cannot be read: " + statusMessage(status));

@@ -169,7 +169,7 @@ void measureLayer(const FilterModule& module, StackLayer* layer) {
         layer->ok = true;
         return;
     }
-    if (status != 1) {
+    if (status != kStatusOk) {
         layer->reason = loadMessage(status, layer->input);
         return;
     }
@@ -177,7 +177,7 @@ void measureLayer(const FilterModule& module, StackLayer* layer) {
     double minY = 0;
     double maxX = 0;
     double maxY = 0;
-    if (vecGetExtents(drawing.get(), &minX, &minY, &maxX, &maxY) != 1) {
+    if (vecGetExtents(drawing.get(), &minX, &minY, &maxX, &maxY) != kStatusOk) {
         layer->empty = true;
         layer->ok = true;
         return;
@@ -217,7 +217,7 @@ void renderLayer(const FilterModule& module, int32_t dpi, StackLayer* layer) {
     request.xResolution = dpi;
     request.yResolution = dpi;
     const int32_t status = module.load(&request);
-    if (status == 1 && layer->rowsReceived == p.height) {
+    if (status == kStatusOk && layer->rowsReceived == p.height) {
         layer->ok = true;
         return;
     }
@@ -225,7 +225,7 @@ void renderLayer(const FilterModule& module, int32_t dpi, StackLayer* layer) {
     if (!layer->reason.empty()) {
         return;
     }
-    if (status == 1) {
+    if (status == kStatusOk) {
         layer->reason = "the module delivered " + std::to_string(layer->rowsReceived) + " of " +
                         std::to_string(p.height) + " rows";
     } else if (status == kStatusNoMemory || status == kStatusInvalid) {

@@ -307,7 +307,7 @@ static void viewBox(DrawingRecord* drawing, double box[4]) {
     double minY = 0;
     double maxX = 1;
     double maxY = 1;
-    if (vecGetExtents(drawing, &minX, &minY, &maxX, &maxY) != 1) {
+    if (vecGetExtents(drawing, &minX, &minY, &maxX, &maxY) != kStatusOk) {
         minX = minY = 0;
         maxX = maxY = 1;
     }
@@ -346,7 +346,7 @@ static bool writeSvg(DrawingRecord* drawing, std::FILE* file, const SvgOptions& 
         ObjectDescriptor d;
         std::memset(&d, 0, sizeof d);
         uint32_t code = readCode(object.type);
-        if (vecGetObject(drawing, &object, code, &d) != 1) {
+        if (vecGetObject(drawing, &object, code, &d) != kStatusOk) {
             ++*skipped;
             continue;
         }
@@ -391,7 +391,7 @@ static SvgResult svgOne(const FilterModule& module, const SvgOptions& options,
         if (!problem.empty()) {
             return {false, input, problem, 0};
         }
-        if ((status = loadVector(module, input, drawing.get())) != 1) {
+        if ((status = loadVector(module, input, drawing.get())) != kStatusOk) {
             return {false, input, loadMessage(status, input), 0};
         }
     }

@@ -337,7 +337,7 @@ VECTORCORE_API int32_t vecGetExtents(DrawingRecord* drawing, double* minX, doubl
                                 : 1;
     double x0 = 0.0, y0 = 0.0, x1 = 0.0, y1 = 0.0;
     if (!foldExtents(*state, threads, nullptr, &x0, &y0, &x1, &y1)) {
-        return 0;
+        return kStatusNothing;
     }
     *minX = x0;
     *minY = y0;
@@ -362,7 +362,7 @@ VECTORCORE_API int32_t vecTestExtentsOneByOne(DrawingRecord* drawing, double* mi
         }
     }
     if (!all.any) {
-        return 0;
+        return kStatusNothing;
     }
     *minX = all.minX;
     *minY = all.minY;
