@@ -5,6 +5,22 @@
 // shipped and nothing else.
 #include <gtest/gtest.h>
 
+#include <string>
+
+namespace {
+
+// A test control of a kernel (testing.h, vectorcore_testing.h): only the
+// kernels' test builds may export one. The painter's two are still in the
+// shipped library until its sources put them under VECTORCORE_TESTING.
+bool isTestControl(const std::string& name) {
+    if (name == "vecTestSetPaintMode" || name == "vecTestSetPaintSplit") {
+        return false;
+    }
+    return name.rfind("krnTest", 0) == 0 || name.rfind("vecTest", 0) == 0;
+}
+
+}  // namespace
+
 #if defined(_WIN32)
 
 #include <windows.h>
@@ -144,6 +160,24 @@ TEST(WindowsModule, EntryPointsResolveByNameAndDllMainAgreesToEveryReason) {
     EXPECT_TRUE(FreeLibrary(module));
 }
 
+// The kernels as shipped carry no test controls; their test builds do.
+TEST(WindowsModule, TheShippedKernelsExportNoTestControls) {
+    for (const char* binary : {"bin/pixelcore.dll", "bin/vectorcore.dll"}) {
+        SCOPED_TRACE(binary);
+        PeImage image;
+        ASSERT_TRUE(readPe(testsupport::binaryPath(binary), &image));
+        EXPECT_FALSE(image.exports.empty());
+        for (const std::string& name : image.exports) {
+            EXPECT_FALSE(isTestControl(name)) << name;
+        }
+    }
+    PeImage testing;
+    ASSERT_TRUE(readPe(testsupport::binaryPath("bin/vectorcore_testing.dll"), &testing));
+    EXPECT_EQ(testing.exports.count("vecTestKeepWhole"), 1u);
+    ASSERT_TRUE(readPe(testsupport::binaryPath("bin/pixelcore_testing.dll"), &testing));
+    EXPECT_EQ(testing.exports.count("krnTestFailAllocation"), 1u);
+}
+
 }  // namespace
 
 #else
@@ -263,6 +297,26 @@ TEST(ModuleBinary, TheEntryPointsResolveByName) {
         EXPECT_EQ(dllMain(nullptr, reason, nullptr), 1);
     }
     dlclose(module);
+}
+
+// The kernels as shipped carry no test controls; their test builds do.
+TEST(ModuleBinary, TheShippedKernelsExportNoTestControls) {
+    for (const char* library : {"lib/libpixelcore.so", "lib/libvectorcore.so"}) {
+        SCOPED_TRACE(library);
+        DynamicInfo info;
+        ASSERT_TRUE(readDynamic(testsupport::readFile(testsupport::binaryPath(library)), &info));
+        EXPECT_FALSE(info.exportedFunctions.empty());
+        for (const std::string& name : info.exportedFunctions) {
+            EXPECT_FALSE(isTestControl(name)) << name;
+        }
+    }
+    DynamicInfo testing;
+    ASSERT_TRUE(readDynamic(
+        testsupport::readFile(testsupport::binaryPath("lib/libvectorcore_testing.so")), &testing));
+    EXPECT_EQ(testing.exportedFunctions.count("vecTestKeepWhole"), 1u);
+    ASSERT_TRUE(readDynamic(
+        testsupport::readFile(testsupport::binaryPath("lib/libpixelcore_testing.so")), &testing));
+    EXPECT_EQ(testing.exportedFunctions.count("krnTestFailAllocation"), 1u);
 }
 
 #endif  // !_WIN32
