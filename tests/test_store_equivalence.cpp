@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -151,30 +152,30 @@ public:
         switch (type) {
             case kObjectPoint:
                 point(&d.point.position);
-                pen(60);
+                pen(offsetof(PointObject, pen));
                 break;
             case kObjectLine:
                 point(&d.line.start);
                 point(&d.line.end);
-                pen(88);
+                pen(offsetof(LineObject, pen));
                 break;
             case kObjectRectangle:
                 point(&d.rectangle.corner1);
                 point(&d.rectangle.corner2);
-                pen(88);
-                brush(108);
+                pen(offsetof(RectangleObject, pen));
+                brush(offsetof(RectangleObject, brush));
                 break;
             case kObjectPolyline:
             case kObjectBezier:
                 d.polyline.count = static_cast<int32_t>(pointArray());
                 d.polyline.points = input.points.empty() && below(2) ? nullptr : input.points.data();
-                pen(40);
+                pen(offsetof(PolylineObject, pen));
                 break;
             case kObjectPolygon:
                 d.polygon.count = pointArray();
                 d.polygon.points = input.points.empty() && below(2) ? nullptr : input.points.data();
-                pen(40);
-                brush(60);
+                pen(offsetof(PolygonObject, pen));
+                brush(offsetof(PolygonObject, brush));
                 if (!odd) {
                     d.polygon.closed = 1;
                 }
@@ -185,16 +186,16 @@ public:
             case kObjectPie:
             case kObjectChord:
                 point(&d.circle.centre);
-                pen(60);
+                pen(offsetof(CircleObject, pen));
                 if (type != kObjectArc) {
-                    brush(80);
+                    brush(offsetof(CircleObject, brush));
                 }
                 break;
             case kObjectPath:
                 d.path.count = static_cast<int32_t>(pointArray());
                 d.path.points = input.points.data();
                 d.path.types = input.types.data();
-                pen(44);
+                pen(offsetof(PathObject, pen));
                 break;
             case kObjectOutline:
             case kObjectFlaggedOutline:
@@ -202,7 +203,8 @@ public:
                 input.path.points = input.points.data();
                 input.path.types = input.types.data();
                 d.outline.path = below(8) == 0 ? nullptr : &input.path;
-                pen(type == kObjectOutline ? 60 : 84);
+                pen(type == kObjectOutline ? offsetof(OutlineObject, pen)
+                                           : offsetof(FlaggedOutlineObject, pen));
                 break;
             default:
                 break;
@@ -363,13 +365,13 @@ TEST(StoreEquivalence, EveryKindReadsBackAsTheCallerStoredIt) {
             std::memset(expected.bytes + kSizes[type], 0xA5,
                         sizeof(expected.bytes) - kSizes[type]);
             if (arrays) {
-                std::memset(expected.bytes + 32, 0, 4);
+                std::memset(expected.bytes + offsetof(PathObject, points), 0, 4);
             }
             if (type == 13) {
-                std::memset(expected.bytes + 40, 0, 4);
+                std::memset(expected.bytes + offsetof(PathObject, types), 0, 4);
             }
             if (type == 10 || type == 14) {
-                std::memset(expected.bytes + 32, 0, 4);
+                std::memset(expected.bytes + offsetof(OutlineObject, path), 0, 4);
             }
             std::string want(reinterpret_cast<const char*>(expected.bytes), sizeof(expected));
             if (arrays && !input.points.empty()) {
@@ -599,10 +601,10 @@ TEST(StoreEquivalence, FreeingAReadReleasesExactlyItsArrays) {
             ObjectDescriptor expected = d;
             const bool arrays = type == 4 || type == 5 || type == 6 || type == 13;
             if (arrays) {
-                std::memset(expected.bytes + 32, 0, 4);  // the points
+                std::memset(expected.bytes + offsetof(PathObject, points), 0, 4);
             }
             if (type == 13) {
-                std::memset(expected.bytes + 40, 0, 4);  // the type bytes
+                std::memset(expected.bytes + offsetof(PathObject, types), 0, 4);
             }
             EXPECT_EQ(vecFreeObject(code, &d), 1);
             EXPECT_EQ(std::memcmp(&expected, &d, sizeof(d)), 0);

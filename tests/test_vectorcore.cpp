@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -569,13 +570,14 @@ TEST_F(VectorcoreKinds, EveryKindReadsBackAsStoredWithItsReadCode) {
         const bool pointers = c.type == kObjectPolyline || c.type == kObjectBezier ||
                               c.type == kObjectPolygon || c.type == kObjectPath ||
                               c.type == kObjectOutline || c.type == kObjectFlaggedOutline;
+        // The array pointers of every kind with arrays lie where the path's do.
         if (pointers) {
-            std::memset(expected.bytes + 32, 0, 4);
-            std::memset(compared.bytes + 32, 0, 4);
+            std::memset(expected.bytes + offsetof(PathObject, points), 0, 4);
+            std::memset(compared.bytes + offsetof(PathObject, points), 0, 4);
         }
         if (c.type == kObjectPath) {
-            std::memset(expected.bytes + 40, 0, 4);
-            std::memset(compared.bytes + 40, 0, 4);
+            std::memset(expected.bytes + offsetof(PathObject, types), 0, 4);
+            std::memset(compared.bytes + offsetof(PathObject, types), 0, 4);
         }
         EXPECT_EQ(std::memcmp(&expected, &compared, size), 0);
         for (uint32_t i = size; i < sizeof(read); ++i) {
