@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "board.h"
-#include "sdk/status.h"
 #include "host.h"
+#include "sdk/status.h"
 
 // The outcome of one conversion, reported in input order once all are done.
 struct ConvertResult {

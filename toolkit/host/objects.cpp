@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "objectjson.h"
-#include "vectorcore/vectorcore_ext.h"
 #include "sdk/status.h"
+#include "vectorcore/vectorcore_ext.h"
 
 // The kernel's one-line description; a longer buffer when it was cut.
 static std::string describe(DrawingRecord* drawing, const ObjectReference& object) {

@@ -10,10 +10,10 @@
 
 #include <climits>
 
-#include "sdk/pixelcore.h"
-#include "sdk/status.h"
 #include "faults.h"
 #include "handles.h"
+#include "sdk/pixelcore.h"
+#include "sdk/status.h"
 
 using namespace pixelfiles;
 

@@ -2,8 +2,8 @@
 // injected failure in the test build (faults.h).
 #include <cstdlib>
 
-#include "sdk/pixelcore.h"
 #include "faults.h"
+#include "sdk/pixelcore.h"
 
 extern "C" {
 

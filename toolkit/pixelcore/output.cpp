@@ -12,10 +12,10 @@
 #include <cstring>
 #include <thread>
 
-#include "sdk/pixelcore.h"
-#include "sdk/status.h"
 #include "faults.h"
 #include "handles.h"
+#include "sdk/pixelcore.h"
+#include "sdk/status.h"
 
 using namespace pixelfiles;
 

@@ -17,9 +17,9 @@
 #include <cstring>
 #include <mutex>
 
+#include "handles.h"
 #include "sdk/pixelcore.h"
 #include "sdk/status.h"
-#include "handles.h"
 
 using namespace pixelfiles;
 

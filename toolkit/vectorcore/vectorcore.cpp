@@ -157,7 +157,8 @@ VECTORCORE_API int32_t vecComputeSize(DrawingRecord* drawing, int32_t, int32_t* 
         return kStatusInvalid;
     }
     double minX = 0.0, minY = 0.0, maxX = 0.0, maxY = 0.0;
-    if (vecGetExtents(drawing, &minX, &minY, &maxX, &maxY) != kStatusOk || *width <= 0 || *height <= 0) {
+    if (vecGetExtents(drawing, &minX, &minY, &maxX, &maxY) != kStatusOk || *width <= 0 ||
+        *height <= 0) {
         return kStatusOk;
     }
     const double spanX = maxX - minX;
