@@ -713,6 +713,7 @@ TEST(HostRender, ResolutionSizesTheImageAndLandsInPhys) {
         {"two_pads.gbr", "1", 1, 1, 39},               // never smaller than one pixel
         {"two_pads_mm.gbr", "254", 350, 200, 10000},   // 35 x 20 mm
         {"two_pads_g71.gbr", "254", 350, 200, 10000},  // millimetres by G71
+        {"two_pads_mo_letter.gbr", "254", 350, 200, 10000},  // %MOM*%: the letter decides
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " at " + c.dpi);

@@ -1,5 +1,7 @@
 // The unit a Gerber file's coordinates are in, for sizing an image by its
-// resolution: the first %MOIN / %MOMM parameter or G70 / G71 code decides.
+// resolution: the first MO parameter or G70 / G71 code decides. As the module
+// reads MO, its first unit letter counts (I inches, M millimetres), so %MOM*%
+// is millimetres as %MOMM*% is.
 #include <cctype>
 #include <fstream>
 #include <string>
@@ -57,13 +59,13 @@ double fileUnitInMillimetres(const std::string& file) {
                 code.clear();
             }
             recent.push_back(static_cast<char>(c));
-            if (recent.size() > 5) {
+            if (recent.size() > 4) {
                 recent.erase(0, 1);
             }
-            if (recent == "%MOIN") {
+            if (recent == "%MOI") {
                 return 25.4;
             }
-            if (recent == "%MOMM") {
+            if (recent == "%MOM") {
                 return 1.0;
             }
         }
