@@ -164,20 +164,41 @@ void storePolygons(benchmark::State& state) {
 }
 BENCHMARK(storePolygons)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-// The formatting alone: one coordinate word into the writer's text buffer.
-void formatCoordinate(benchmark::State& state) {
-    char text[kWriterTextBytes];
-    double x = 12345.0;
-    for (auto _ : state) {
-        formatText(text, kWriterTextBytes, "X%.0f", x);
-        benchmark::DoNotOptimize(text);
-        x += 1.0;
+// Coordinate words through writeAxisWord (formed, measured and handed over)
+// into a real file handle.
+void writeAxisWords(benchmark::State& state) {
+    char name[] = "/tmp/gerber-micro-out-XXXXXX";
+    int descriptor = mkstemp(name);
+    if (descriptor >= 0) {
+        close(descriptor);
     }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+    std::vector<WriterContext> storage(1);  // about 8 KB: not on the stack
+    WriterContext* context = storage.data();
+    std::memset(context, 0, sizeof *context);
+    context->outputFile =
+        krnOpen(name, kOpenText | kOpenTruncate | kOpenCreate | kOpenReadWrite, kPermitWrite);
+    double x = 12345.0;
+    int64_t words = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 1000; ++i) {
+            writeAxisWord(context, 'X', x);
+            x += 1.25;
+        }
+        words += 1000;
+        // Keep the file small: start it again now and then, outside the loop body's cost.
+        if (words % 200000 == 0) {
+            state.PauseTiming();
+            krnSeek(context->outputFile, 0, kSeekStart);
+            state.ResumeTiming();
+        }
+    }
+    state.SetItemsProcessed(words);
+    krnClose(context->outputFile);
+    unlink(name);
 }
-BENCHMARK(formatCoordinate);
+BENCHMARK(writeAxisWords);
 
-// Draw blocks through writeCoordinates (four writeText calls each) into a real
+// Draw blocks through writeCoordinates (four pieces of text each) into a real
 // file handle, so the kernel's write path is part of what is timed.
 void writeDrawBlocks(benchmark::State& state) {
     char name[] = "/tmp/gerber-micro-out-XXXXXX";

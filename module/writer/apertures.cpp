@@ -1,7 +1,5 @@
 // Aperture selection and polarity output: pens and brushes against the
 // background decide fill and polarity; sizes become circular D codes.
-#include <cfloat>
-
 #include "sdk/status.h"
 #include "writer/writer.h"
 
@@ -15,17 +13,6 @@ constexpr double kKeyScale = 0.013888888888888888;
 constexpr double kHairlineWidth = 0.001;
 
 }  // namespace
-
-// The value rounded to a double. On x87 a product may stay in an 80-bit
-// register; a key compared before it is stored would never equal its stored copy.
-static double storedDouble(double value) {
-#if defined(FLT_EVAL_METHOD) && FLT_EVAL_METHOD == 0
-    return value;  // SSE2 doubles: every product is rounded to a double already
-#else
-    volatile double stored = value;
-    return stored;
-#endif
-}
 
 int32_t selectPenAndBrush(WriterContext* context, const PenRecord* pen, const BrushRecord* brush,
                           int32_t forceUnfilled) {
@@ -52,7 +39,7 @@ int32_t selectPenAndBrush(WriterContext* context, const PenRecord* pen, const Br
 }
 
 int32_t apertureForSize(WriterContext* context, double size) {
-    double key = storedDouble(size * kKeyScale);
+    double key = size * kKeyScale;
     if (context->filled == 1 && context->circleMode == 1) {
         key = -key;  // a disc never shares a D code with a ring or a pen of its size
     }

@@ -3,10 +3,16 @@
 // geometry), one kernel write per piece of text.
 #pragma once
 
-#include <cstdarg>
+#include <cfloat>
 #include <cstdint>
 
 #include "sdk/vectorcore.h"
+
+// Aperture keys are compared for equality and printed numbers rounded on the
+// assumption that every double operation is rounded to a double, as SSE2
+// arithmetic is (the build sets -msse2 -mfpmath=sse); x87 registers would keep
+// 80 bits and change keys and last digits.
+static_assert(FLT_EVAL_METHOD == 0, "the writer needs double arithmetic rounded at every step");
 
 #if defined(__GNUC__)
 #define WRITER_PRINTF(formatIndex, firstArgument) \
@@ -19,6 +25,12 @@ enum : int32_t {
     kWriterApertureSlots = 990,  // D codes 10 to 999
     kWriterFirstDCode = 10,
     kWriterTextBytes = 800,  // one formatted text, terminator included
+};
+
+// The D codes of coordinate blocks the writer forms: draw and move.
+enum : int32_t {
+    kWriterDraw = 1,
+    kWriterMove = 2,
 };
 
 // The writer's whole state for one save; zero-filled before use.
@@ -44,21 +56,24 @@ struct WriterContext {
     int32_t backgroundDisc;             // the circle is background inside and out: no ring
 };
 
-// ---- save driver and output (save.cpp, format.cpp) ----------------------------
+// ---- save driver (save.cpp) ------------------------------------------------------
 
 // Saves `drawing` as RS-274X to `fileName`; 1 on success.
 int32_t writeGerber(DrawingRecord* drawing, const char* fileName);
-// Formats into `text` (NUL-terminated) with the printf subset the writer uses:
-// %d, %f (six decimals), %.Nf, %%. Exact halves round away from zero and a
-// negative value that rounds to zero keeps its "-" (a zero of either sign has
-// none), on every platform. 1, or
-// -5 when the text does not fit in `capacity` - 1 characters, a number is not
-// finite or a conversion is not in the subset.
-int32_t formatText(char* text, int32_t capacity, const char* format, ...) WRITER_PRINTF(3, 4);
-int32_t formatTextList(char* text, int32_t capacity, const char* format, va_list arguments);
+int32_t writeHeader(WriterContext* context);
+int32_t enumerateObjects(WriterContext* context);
+// The enumeration callback: `user` is the WriterContext.
+int32_t objectCallback(DrawingRecord* drawing, ObjectReference* object, void* user);
+
+// ---- texts (format.cpp, words.cpp) ----------------------------------------------
+
 // Formats into an 800-byte buffer and hands the text to krnWrite; 1, or -5
-// when the text cannot be formed or the write fails. A null format writes the
-// empty text.
+// when the text cannot be formed or the write fails. The printf subset the
+// writer uses: %d, %f (six decimals), %.Nf (N up to 9), %%. Exact halves round
+// away from zero and a negative value that rounds to zero keeps its "-" (a
+// zero of either sign has none), on every platform. A text cannot be formed
+// when it needs more than 799 characters, a number is not finite or a
+// conversion is not in the subset. A null format writes the empty text.
 int32_t writeText(WriterContext* context, const char* format, ...) WRITER_PRINTF(2, 3);
 // The geometry's pieces without a format to interpret; each is one krnWrite of
 // the same text writeText gives for the equivalent format, with the same status.
@@ -74,10 +89,10 @@ int32_t writeAxisWord(WriterContext* context, char letter, double value);
 // `prefix`, the value as %d prints it, `suffix`.
 int32_t writeIntegerWord(WriterContext* context, const char* prefix, int32_t value,
                          const char* suffix);
-int32_t writeHeader(WriterContext* context);
-int32_t enumerateObjects(WriterContext* context);
-// The enumeration callback: `user` is the WriterContext.
-int32_t objectCallback(DrawingRecord* drawing, ObjectReference* object, void* user);
+// The block to (x, y), in file units, with D code `dCode` (kWriterDraw,
+// kWriterMove): only the changed axes, nothing when neither changed, and G01
+// first when it draws after an arc.
+int32_t writeCoordinates(WriterContext* context, double x, double y, int32_t dCode);
 
 // ---- apertures and polarity (apertures.cpp) ------------------------------------
 
@@ -94,9 +109,6 @@ int32_t writePolarity(WriterContext* context);
 // ---- objects and straight geometry (objects.cpp, straight.cpp) -----------------
 
 int32_t writeObject(WriterContext* context, const ObjectReference* object);
-// x and y in file units; dCode 1 draws, 2 moves. Writes only the changed axes.
-// In format.cpp.
-int32_t writeCoordinates(WriterContext* context, double x, double y, int32_t dCode);
 int32_t writeLine(WriterContext* context, const PointRecord* start, const PointRecord* end);
 int32_t flashPoint(WriterContext* context, const PointRecord* point);
 // x and y in drawing units (inches).
