@@ -4,16 +4,13 @@
 #include <cstring>
 
 #include "sdk/status.h"
+#include "writer/regions.h"
 #include "writer/writer.h"
+
+using namespace writerregions;
 
 namespace {
 
-enum : int32_t {
-    kDraw = 1,
-    kMove = 2,
-};
-
-constexpr double kFileUnits = 1000.0;
 // Single-precision pi over 180, not the double nearest pi/180: arc ends carry its error.
 constexpr double kDegreesToRadians = 0.017453293005625408;
 constexpr double kBezierStep = 0.1;
@@ -67,14 +64,14 @@ int32_t writeArc(WriterContext* context, const PointRecord* centre, double radiu
     std::memset(&end, 0, sizeof(end));
     end.x = centre->x + radius * std::cos(a2);
     end.y = centre->y + radius * std::sin(a2);
-    const double startX = start.x * kFileUnits;
-    const double startY = start.y * kFileUnits;
-    int32_t status = writeCoordinates(context, startX, startY, kMove);
+    const double startX = start.x * kWriterFileUnits;
+    const double startY = start.y * kWriterFileUnits;
+    int32_t status = writeCoordinates(context, startX, startY, kWriterMove);
     if (status != kStatusOk) {
         return status;
     }
-    context->lastX = end.x * kFileUnits;
-    context->lastY = end.y * kFileUnits;
+    context->lastX = end.x * kWriterFileUnits;
+    context->lastY = end.y * kWriterFileUnits;
     context->circularInterpolation = 1;
     status = writeLiteral(context, "\r\nG75*");
     if (status == kStatusOk) {
@@ -83,15 +80,17 @@ int32_t writeArc(WriterContext* context, const PointRecord* centre, double radiu
     }
     if (status == kStatusOk) {
         // I and J: the signed offset from the start to the centre.
-        const double words[4] = {context->lastX, context->lastY, centre->x * kFileUnits - startX,
-                                 centre->y * kFileUnits - startY};
+        const double words[4] = {context->lastX, context->lastY,
+                                 centre->x * kWriterFileUnits - startX,
+                                 centre->y * kWriterFileUnits - startY};
         status = writeWords(context, "", "XYIJ", words, "D01*");
     }
     if (status != kStatusOk) {
         return status;
     }
     if (type == kObjectChord) {
-        return writeCoordinates(context, startX, startY, kDraw);  // the chord back to the start
+        // The chord back to the start.
+        return writeCoordinates(context, startX, startY, kWriterDraw);
     }
     if (type == kObjectPie) {
         status = writeLine(context, &end, centre);
@@ -103,33 +102,14 @@ int32_t writeArc(WriterContext* context, const PointRecord* centre, double radiu
 }
 
 int32_t writePieOrChord(WriterContext* context, const ChordObject* descriptor) {
-    int32_t status = kStatusOk;
-    const int32_t filled = context->filled;
-    if (filled == 1) {
-        status = writeLiteral(context, "\r\nG36*");
+    // Two-tone: the region is closed first, the dark outline is a plain stroke.
+    FilledShape shape = beginFilledShape(context, kOutlineAfterRegion);
+    while (nextDrawing(context, &shape) == 1) {
+        shape.status =
+            writeArc(context, &descriptor->centre, descriptor->radius, descriptor->startAngle,
+                     descriptor->sweepAngle, descriptor->header.type);
     }
-    if (status != kStatusOk) {
-        return status;
-    }
-    status = writeArc(context, &descriptor->centre, descriptor->radius, descriptor->startAngle,
-                      descriptor->sweepAngle, descriptor->header.type);
-    if (filled == 1) {
-        const int32_t closed = writeLiteral(context, "\r\nG37*");
-        if (status == kStatusOk) {
-            status = closed;
-        }
-    }
-    if (status == kStatusOk && context->clearPolarity == 1 && context->outlineDark == 1) {
-        // Two-tone: the region is closed first, the dark outline is a plain stroke.
-        status = writeLiteral(context, "\r\n%LPD*%");
-        context->clearPolarity = 0;
-        if (status == kStatusOk) {
-            status =
-                writeArc(context, &descriptor->centre, descriptor->radius, descriptor->startAngle,
-                         descriptor->sweepAngle, descriptor->header.type);
-        }
-    }
-    return status;
+    return endFilledShape(context, &shape);
 }
 
 int32_t writeEllipse(WriterContext* context, const EllipseObject* descriptor) {
@@ -171,13 +151,13 @@ static int32_t writeHalfCircle(WriterContext* context, double x, double y, doubl
 
 int32_t writeObround(WriterContext* context, const PointRecord* corner1, const PointRecord* corner2,
                      double centre1, double centre2, double centreShared, int32_t upright) {
-    const double x1 = corner1->x * kFileUnits;
-    const double y1 = corner1->y * kFileUnits;
-    const double x2 = corner2->x * kFileUnits;
-    const double y2 = corner2->y * kFileUnits;
-    const double shared = centreShared * kFileUnits;
-    const double first = centre1 * kFileUnits;
-    const double second = centre2 * kFileUnits;
+    const double x1 = corner1->x * kWriterFileUnits;
+    const double y1 = corner1->y * kWriterFileUnits;
+    const double x2 = corner2->x * kWriterFileUnits;
+    const double y2 = corner2->y * kWriterFileUnits;
+    const double shared = centreShared * kWriterFileUnits;
+    const double first = centre1 * kWriterFileUnits;
+    const double second = centre2 * kWriterFileUnits;
     // Wide: up the left end, across the top, down the right end. Upright: round
     // the bottom, up the right side, round the top.
     const double end1X = upright == 1 ? x2 : x1;
@@ -188,38 +168,25 @@ int32_t writeObround(WriterContext* context, const PointRecord* corner1, const P
     const double centre1Y = upright == 1 ? first : shared;
     const double centre2X = upright == 1 ? shared : second;
     const double centre2Y = upright == 1 ? second : shared;
-    const int32_t twoTone = context->clearPolarity == 1 && context->outlineDark == 1 ? 1 : 0;
-    int32_t status = writeCoordinates(context, x1, y1, kMove);
-    const int32_t drawings = twoTone == 1 ? 2 : 1;
-    for (int32_t drawing = 0; drawing < drawings && status == kStatusOk; ++drawing) {
-        int32_t regionOpen = 0;
-        if (drawing == 0 && context->filled == 1) {
-            status = writeLiteral(context, "\r\nG36*");
-            regionOpen = status == kStatusOk ? 1 : 0;
-        }
+    // The move stands before the region; the path ends where it starts, so
+    // the dark outline needs none.
+    int32_t status = writeCoordinates(context, x1, y1, kWriterMove);
+    if (status != kStatusOk) {
+        return status;
+    }
+    FilledShape shape = beginFilledShape(context, kOutlineOnRegionLine);
+    while (nextDrawing(context, &shape) == 1) {
+        status = writeHalfCircle(context, x1, y1, end1X, end1Y, centre1X, centre1Y, upright);
         if (status == kStatusOk) {
-            status = writeHalfCircle(context, x1, y1, end1X, end1Y, centre1X, centre1Y, upright);
-        }
-        if (status == kStatusOk) {
-            status = writeCoordinates(context, x2, y2, kDraw);
+            status = writeCoordinates(context, x2, y2, kWriterDraw);
         }
         if (status == kStatusOk) {
             status = writeHalfCircle(context, x2, y2, end2X, end2Y, centre2X, centre2Y, upright);
         }
         if (status == kStatusOk) {
-            status = writeCoordinates(context, x1, y1, kDraw);
+            status = writeCoordinates(context, x1, y1, kWriterDraw);
         }
-        if (regionOpen == 1) {
-            const int32_t closed = writeLiteral(context, "\r\nG37*");
-            if (status == kStatusOk) {
-                status = closed;
-            }
-        }
-        if (drawing == 0 && twoTone == 1 && status == kStatusOk) {
-            // On the line of "G37*": the dark outline follows outside the region.
-            status = writeLiteral(context, "%LPD*%");
-            context->clearPolarity = 0;
-        }
+        shape.status = status;
     }
-    return status;
+    return endFilledShape(context, &shape);
 }

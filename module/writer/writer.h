@@ -27,6 +27,9 @@ enum : int32_t {
     kWriterTextBytes = 800,  // one formatted text, terminator included
 };
 
+// Inches, the drawing's unit, to the thousandths of %FSLAX43Y43*%.
+constexpr double kWriterFileUnits = 1000.0;
+
 // The D codes of coordinate blocks the writer forms: draw and move.
 enum : int32_t {
     kWriterDraw = 1,
