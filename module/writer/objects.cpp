@@ -1,6 +1,8 @@
 // The per-object dispatcher of both passes: reads the object's descriptor,
 // derives polarity and aperture, and in the drawing pass writes its geometry.
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 
 #include "sdk/status.h"
 #include "writer/writer.h"
@@ -15,7 +17,42 @@ enum : uint32_t {
 
 enum : int32_t { kBezierPoints = 4 };
 
+// What the writer needs to know of each kind of object before its geometry:
+// the code it is read with, where its pen and brush lie (byte offsets into
+// the descriptor) and whether it may be filled.
+struct ObjectLayout {
+    uint8_t readAs;  // the type code vecGetObject is given
+    uint8_t pen;
+    uint8_t brush;        // 0: none (every field lies past the 32-byte header)
+    uint8_t neverRegion;  // 1: written unfilled whatever its brush
+};
+
+// By object type.
+constexpr ObjectLayout kLayouts[kLastType + 1] = {
+    {0, 0, 0, 0},  // no type 0
+    {kObjectPoint, offsetof(PointObject, pen), 0, 0},
+    {kObjectLine, offsetof(LineObject, pen), 0, 0},
+    {kObjectRectangle, offsetof(RectangleObject, pen), offsetof(RectangleObject, brush), 0},
+    {kObjectPolyline, offsetof(PolylineObject, pen), 0, 0},
+    {kObjectBezier, offsetof(PolylineObject, pen), 0, 0},
+    {kObjectPolygon, offsetof(PolygonObject, pen), offsetof(PolygonObject, brush), 0},
+    {kObjectEllipse, offsetof(EllipseObject, pen), offsetof(EllipseObject, brush), 0},
+    {kObjectCircle, offsetof(CircleObject, pen), offsetof(CircleObject, brush), 0},
+    {kObjectArc, offsetof(ArcObject, pen), 0, 0},
+    {kObjectOutline, offsetof(OutlineObject, pen), 0, 0},
+    // Pies are never regions; chords share their layout and are read as pies.
+    {kObjectPie, offsetof(ChordObject, pen), offsetof(ChordObject, brush), 1},
+    {kObjectPie, offsetof(ChordObject, pen), offsetof(ChordObject, brush), 0},
+    {kObjectPath, offsetof(PathObject, pen), 0, 0},
+    {kObjectFlaggedOutline, offsetof(FlaggedOutlineObject, pen), 0, 0},
+};
+
 }  // namespace
+
+template <typename Field>
+static const Field* fieldAt(const ObjectDescriptor* d, uint8_t offset) {
+    return reinterpret_cast<const Field*>(d->bytes + offset);
+}
 
 static int32_t pointIsFinite(const PointRecord* point) {
     return std::isfinite(point->x) && std::isfinite(point->y) ? 1 : 0;
@@ -74,60 +111,12 @@ static int32_t geometryIsFinite(const ObjectDescriptor* d, uint32_t type) {
     }
 }
 
-static const PenRecord* penOf(const ObjectDescriptor* d, uint32_t type) {
-    switch (type) {
-        case kObjectPoint:
-            return &d->point.pen;
-        case kObjectLine:
-            return &d->line.pen;
-        case kObjectRectangle:
-            return &d->rectangle.pen;
-        case kObjectPolyline:
-        case kObjectBezier:
-            return &d->polyline.pen;
-        case kObjectPolygon:
-            return &d->polygon.pen;
-        case kObjectEllipse:
-            return &d->ellipse.pen;
-        case kObjectCircle:
-            return &d->circle.pen;
-        case kObjectArc:
-            return &d->arc.pen;
-        case kObjectOutline:
-            return &d->outline.pen;
-        case kObjectPie:
-        case kObjectChord:
-            return &d->chord.pen;
-        case kObjectPath:
-            return &d->path.pen;
-        default:
-            return &d->flaggedOutline.pen;
-    }
-}
-
-static const BrushRecord* brushOf(const ObjectDescriptor* d, uint32_t type) {
-    switch (type) {
-        case kObjectRectangle:
-            return &d->rectangle.brush;
-        case kObjectPolygon:
-            return &d->polygon.brush;
-        case kObjectEllipse:
-            return &d->ellipse.brush;
-        case kObjectCircle:
-            return &d->circle.brush;
-        case kObjectPie:
-        case kObjectChord:
-            return &d->chord.brush;
-        default:
-            return nullptr;
-    }
-}
-
 // Polarity and aperture of one object: its D code is defined (first pass) or
 // selected (drawing pass) after any polarity change.
-static int32_t prepareObject(WriterContext* context, const ObjectDescriptor* d, uint32_t type) {
-    const PenRecord* pen = penOf(d, type);
-    const BrushRecord* brush = brushOf(d, type);
+static int32_t prepareObject(WriterContext* context, const ObjectDescriptor* d, uint32_t type,
+                             const ObjectLayout& layout) {
+    const PenRecord* pen = fieldAt<PenRecord>(d, layout.pen);
+    const BrushRecord* brush = layout.brush != 0 ? fieldAt<BrushRecord>(d, layout.brush) : nullptr;
     double size = static_cast<double>(pen->widthX);
     double diameter = 0.0;
     if (type == kObjectCircle) {
@@ -147,8 +136,7 @@ static int32_t prepareObject(WriterContext* context, const ObjectDescriptor* d, 
         diameter = d->circle.radius * 2.0;
         size = diameter;
     } else {
-        // Pies are never regions.
-        selectPenAndBrush(context, pen, brush, type == kObjectPie ? 1 : 0);
+        selectPenAndBrush(context, pen, brush, layout.neverRegion);
     }
     const int32_t dCode = apertureForSize(context, size);
     return prepareAperture(context, dCode, pen->widthX, diameter);
@@ -221,8 +209,8 @@ int32_t writeObject(WriterContext* context, const ObjectReference* object) {
     if (type < kFirstType || type > kLastType) {
         return kStatusOk;  // not a kind the writer knows: left out
     }
-    // Pies and chords share one layout and are read with the pie's code.
-    const uint32_t code = type == kObjectChord ? static_cast<uint32_t>(kObjectPie) : type;
+    const ObjectLayout& layout = kLayouts[type];
+    const uint32_t code = layout.readAs;
     // vecGetObject fills the bytes of the object's kind, all that is read of
     // it; the record lives in the context so that the rest stay initialised
     // without being cleared for every object.
@@ -235,7 +223,7 @@ int32_t writeObject(WriterContext* context, const ObjectReference* object) {
         descriptor.flaggedOutline.value = std::fabs(descriptor.flaggedOutline.value);
     }
     if (geometryIsFinite(&descriptor, type) == 1) {
-        status = prepareObject(context, &descriptor, type);
+        status = prepareObject(context, &descriptor, type, layout);
         if (status == kStatusOk && context->drawingPass == 1) {
             status = writeGeometry(context, object, &descriptor, type);
         }
