@@ -65,8 +65,8 @@ void expectSameTable(const WriterContext& context, const ReferenceTable& referen
 
 TEST(WriterApertureKeys, LookupsMatchASearchFromTheStart) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    const double sizes[] = {0.0,  -0.0, 10.0, 10.0, 7.0,  10.0, 7.0,    7.0,  nan,
-                            nan,  10.0, 0.0,  -0.0, 25.4, 1e-300, -10.0, 10.0, 3.0};
+    const double sizes[] = {0.0, -0.0, 10.0, 10.0, 7.0,  10.0,   7.0,   7.0,  nan,
+                            nan, 10.0, 0.0,  -0.0, 25.4, 1e-300, -10.0, 10.0, 3.0};
     std::mt19937 random(990);
     std::vector<double> sequence(std::begin(sizes), std::end(sizes));
     // Runs of a few sizes as a board gives them, then enough new ones to fill

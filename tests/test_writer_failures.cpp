@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "sdk/status.h"
 #include "pixelcore/testing.h"
+#include "sdk/status.h"
 #include "test_writer_support.h"
 #include "vectorcore/vectorcore_ext.h"
 

@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "sdk/status.h"
 #include "pixelcore/testing.h"
+#include "sdk/status.h"
 #include "support/support.h"
 #include "writer/writer.h"
 

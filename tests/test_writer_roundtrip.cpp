@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "pixelcore/testing.h"
 #include "sdk/records.h"
 #include "sdk/status.h"
-#include "pixelcore/testing.h"
 #include "support/support.h"
 
 namespace {
@@ -286,10 +286,10 @@ TEST(WriterRoundTrip, CorpusSavesSettleAndKeepPositions) {
 // A pen of width 0 is saved as the thinnest aperture the output holds and
 // reads back as a hairline again, never as a pen an inch wide.
 TEST(WriterRoundTrip, HairlinePensStayHairlines) {
-    const std::string path = testsupport::writeTempFile(
-        "hairline.gbr",
-        "%FSLAX24Y24*%%MOIN*%%ADD10C,0.005*%%ADD11C,1.0*%\n"
-        "D10*X0Y0D02*X10000D01*D11*X10000Y10000D02*X20000D01*M02*\n");
+    const std::string path =
+        testsupport::writeTempFile("hairline.gbr",
+                                   "%FSLAX24Y24*%%MOIN*%%ADD10C,0.005*%%ADD11C,1.0*%\n"
+                                   "D10*X0Y0D02*X10000D01*D11*X10000Y10000D02*X20000D01*M02*\n");
     Drawing original;
     ASSERT_EQ(load(path, &original), kStatusOk);
     EXPECT_EQ(testsupport::describeObjects(&original.record),
@@ -298,8 +298,7 @@ TEST(WriterRoundTrip, HairlinePensStayHairlines) {
     const std::string saved = testsupport::tempPath("hairline.saved.gbr");
     ASSERT_EQ(saveAs(&original, saved), kStatusOk);
     const std::string text = testsupport::readFile(saved);
-    EXPECT_NE(text.find("\r\n%ADD10C,0.001000*%\r\n%ADD11C,1.000000*%"), std::string::npos)
-        << text;
+    EXPECT_NE(text.find("\r\n%ADD10C,0.001000*%\r\n%ADD11C,1.000000*%"), std::string::npos) << text;
     Drawing reloaded;
     ASSERT_EQ(load(saved, &reloaded), kStatusOk);
     EXPECT_EQ(testsupport::describeObjects(&reloaded.record),

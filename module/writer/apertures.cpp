@@ -102,8 +102,7 @@ int32_t defineAperture(WriterContext* context, int32_t dCode, double width, doub
     if (context->circleMode == 1) {
         context->circleMode = 0;
         const double hole = diameter - width;
-        if (context->filled == 0 && context->backgroundDisc == 0 && hole > 0.0 &&
-            hole < diameter) {
+        if (context->filled == 0 && context->backgroundDisc == 0 && hole > 0.0 && hole < diameter) {
             // A hollow circle is a ring one pen width wide inside its diameter.
             status = writeText(context, "\r\n%%ADD%dC,%fX%f*%%", dCode, diameter, hole);
         } else {

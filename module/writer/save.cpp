@@ -2,8 +2,8 @@
 // walks the copy's objects twice (definitions, then drawing) and the trailer.
 #include <cstring>
 
-#include "sdk/status.h"
 #include "sdk/pixelcore.h"
+#include "sdk/status.h"
 #include "writer/writer.h"
 
 namespace {
