@@ -1,5 +1,5 @@
-// Streaming PNG output with libpng: rows go out one at a time as they arrive,
-// so the host never holds more than one row of the image.
+// Streaming PNG output: rows go out as they arrive, deflated in bands of
+// rows on several threads, so the host holds a few bands of the image at most.
 #pragma once
 
 #include <cstdint>
@@ -22,17 +22,16 @@ struct PngStream {
     int32_t compression = 4;   // asked for, but these builds always store
 };
 #else
-#include <png.h>
+struct PngEncoder;
 
 struct PngStream {
-    png_structp png;
-    png_infop info;
-    int32_t width;
-    int32_t height;
-    int32_t rowsWritten;
-    bool finished;             // every row and the end of the image are written
-    std::string error;         // libpng's reason when a step failed
-    std::vector<uint8_t> rgb;  // one row in PNG order
+    std::FILE* file = nullptr;
+    PngEncoder* encoder = nullptr;  // the bands on their way, from pngBegin to pngRelease
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t rowsWritten = 0;
+    bool finished = false;     // every row and the end of the image are written
+    std::string error;         // the reason when a step failed
     int32_t compression = 4;   // zlib level, set before pngBegin: 0 stores, 9 is smallest
 };
 #endif
