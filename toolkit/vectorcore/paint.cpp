@@ -1,8 +1,8 @@
 // Painting of a drawing into the bitmap behind a device context: the drawing's
-// extents fitted into its rectangle, y up, tile by tile. Consecutive objects of
-// one colour are filled together as one set of shapes; the tiles are painted
-// side by side on several threads when the drawing is large enough to pay for
-// them. The Windows canvas paints every object as a figure of its own.
+// extents fitted into its rectangle, y up, tile by tile; the tiles painted
+// side by side on several threads when the drawing is large enough to pay
+// for them. Objects are rasterised by paintcoverage.cpp, or on Windows (and
+// for tests) painted figure by figure on a canvas (paintfigures.cpp).
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -11,11 +11,8 @@
 #include <memory>
 #include <thread>
 
-#include "canvas.h"
-#include "drawingstate.h"
-#include "geometry.h"
-#include "mask.h"
 #include "numbers.h"
+#include "paint.h"
 #include "pixelcore_ext.h"
 #include "vectorcore_ext.h"
 #include "vectorcore_testing.h"
@@ -24,8 +21,6 @@ using namespace vecstate;
 using namespace vecpaint;
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 // Tiles of large drawings: about this many objects to a tile, and no side
 // below this many pixels (an object across a tile's edge is flattened for
@@ -40,298 +35,19 @@ constexpr double kThreadWork = 512.0;
 // The most threads vecPaint uses; 0 for one per core.
 std::atomic<int32_t> paintThreadLimit(0);
 
-// What tests may change in how vecPaint paints.
+#ifdef VECTORCORE_TESTING
+// What tests may change in how vecPaint paints (vectorcore_testing.h); the
+// library that ships has none of it.
 std::atomic<int32_t> testPaintMode(0);  // 0 coverage, 1 figure by figure on a canvas, 2 the
                                         // same without anti-aliasing
-std::atomic<double> testThinnestStroke(1.0);
+// The hairline's width as a float's bits: four bytes, which every target
+// stores atomically without a library call.
+std::atomic<uint32_t> testThinnestStroke(0x3F800000u);  // 1.0f
 std::atomic<int32_t> testTileSide(0);
 std::atomic<int32_t> testForceThreads(0);
-
-// Drawing units to image pixels: one uniform scale about the extents' centre,
-// y flipped so that larger y lies higher in the image.
-struct Mapping {
-    double thinnest;  // pixels: the width of a hairline
-    double scale;
-    double centreX;  // drawing units
-    double centreY;
-    double pixelX;  // where the centre lands, image pixels
-    double pixelY;
-};
-
-struct Tile {
-    int32_t x;
-    int32_t y;
-    int32_t width;
-    int32_t height;
-};
-
-// Adds steps to a figure from geometry in drawing units.
-struct FigureBuilder {
-    Figure* figure;
-    const Mapping* mapping;
-    bool open;  // a figure has a current point
-};
+#endif
 
 }  // namespace
-
-static double toPixelX(const Mapping& m, double x) {
-    return m.pixelX + (x - m.centreX) * m.scale;
-}
-static double toPixelY(const Mapping& m, double y) {
-    return m.pixelY - (y - m.centreY) * m.scale;
-}
-
-static void addStep(FigureBuilder* b, FigureOp op, const double* xy, int pairs) {
-    FigureStep step;
-    std::memset(&step, 0, sizeof(step));
-    step.op = op;
-    for (int i = 0; i < pairs; ++i) {
-        step.v[2 * i] = toPixelX(*b->mapping, xy[2 * i]);
-        step.v[2 * i + 1] = toPixelY(*b->mapping, xy[2 * i + 1]);
-    }
-    b->figure->steps.push_back(step);
-}
-
-static void moveTo(FigureBuilder* b, double x, double y) {
-    const double xy[2] = {x, y};
-    addStep(b, kFigureMove, xy, 1);
-    b->open = true;
-}
-
-static void lineTo(FigureBuilder* b, double x, double y) {
-    const double xy[2] = {x, y};
-    addStep(b, b->open ? kFigureLine : kFigureMove, xy, 1);
-    b->open = true;
-}
-
-static void curveTo(FigureBuilder* b, const PointRecord& c1, const PointRecord& c2,
-                    const PointRecord& end) {
-    const double xy[6] = {c1.x, c1.y, c2.x, c2.y, end.x, end.y};
-    addStep(b, kFigureCurve, xy, 3);
-}
-
-static void closeFigure(FigureBuilder* b) {
-    if (b->open) {
-        addStep(b, kFigureClose, nullptr, 0);
-    }
-}
-
-// The angles of an arc's cubic segments: their cosines and sines, and the
-// control points' factor.
-struct ArcAngles {
-    int segments;
-    double k;
-    double cosFirst, sinFirst;
-    double c0[8], s0[8], c1[8], s1[8];  // at most 8 segments: sweeps are within 360
-};
-
-static void arcAngles(double start, double sweep, ArcAngles* angles) {
-    sweep = std::fmax(-360.0, std::fmin(360.0, sweep));
-    const int segments = static_cast<int>(std::fmax(1.0, std::ceil(std::fabs(sweep) / 45.0)));
-    const double step = sweep / segments * (kPi / 180.0);
-    const double first = std::fmod(start, 360.0) * (kPi / 180.0);
-    angles->segments = segments;
-    angles->k = 4.0 / 3.0 * std::tan(step / 4.0);
-    angles->cosFirst = std::cos(first);
-    angles->sinFirst = std::sin(first);
-    for (int i = 0; i < segments; ++i) {
-        const double a0 = first + step * i;
-        const double a1 = a0 + step;
-        angles->c0[i] = std::cos(a0);
-        angles->s0[i] = std::sin(a0);
-        angles->c1[i] = std::cos(a1);
-        angles->s1[i] = std::sin(a1);
-    }
-}
-
-static ArcAngles wholeTurnAngles() {
-    ArcAngles angles;
-    arcAngles(0.0, 360.0, &angles);
-    return angles;
-}
-
-// The angles of whole circles and ellipses, most of a board's pads. Made when
-// the library is loaded, before any painting thread can start, so the threads
-// only ever read it (a function-local static would have each of them check its
-// guard, an ordering race detectors cannot see).
-static const ArcAngles kWholeTurn = wholeTurnAngles();
-
-// An elliptical arc counterclockwise from `start` through `sweep` degrees (negative
-// sweeps run clockwise) as cubic segments of at most 45 degrees; joined to the
-// current point by a line when a figure is open.
-static void arcTo(FigureBuilder* b, double cx, double cy, double rx, double ry, double start,
-                  double sweep) {
-    ArcAngles own;
-    const bool isWhole = start == 0.0 && !std::signbit(start) && sweep == 360.0;
-    if (!isWhole) {
-        arcAngles(start, sweep, &own);
-    }
-    const ArcAngles& a = isWhole ? kWholeTurn : own;
-    const double k = a.k;
-    lineTo(b, cx + rx * a.cosFirst, cy + ry * a.sinFirst);
-    for (int i = 0; i < a.segments; ++i) {
-        const double c0 = a.c0[i], s0 = a.s0[i];
-        const double c1 = a.c1[i], s1 = a.s1[i];
-        PointRecord p1, p2, p3;
-        std::memset(&p1, 0, sizeof(p1));
-        p2 = p3 = p1;
-        p1.x = cx + rx * (c0 - k * s0);
-        p1.y = cy + ry * (s0 + k * c0);
-        p2.x = cx + rx * (c1 + k * s1);
-        p2.y = cy + ry * (s1 - k * c1);
-        p3.x = cx + rx * c1;
-        p3.y = cy + ry * s1;
-        curveTo(b, p1, p2, p3);
-    }
-}
-
-static void pointsFigure(FigureBuilder* b, const PointSpan& points, bool close) {
-    for (const PointRecord& point : points) {
-        lineTo(b, point.x, point.y);
-    }
-    if (points.size() == 1) {
-        lineTo(b, points[0].x, points[0].y);  // a single point paints as a dot
-    }
-    if (close) {
-        closeFigure(b);
-    }
-}
-
-static void bezierFigure(FigureBuilder* b, const PointSpan& points) {
-    if (points.empty()) {
-        return;
-    }
-    moveTo(b, points[0].x, points[0].y);
-    size_t index = 1;
-    for (; index + 2 < points.size(); index += 3) {
-        curveTo(b, points[index], points[index + 1], points[index + 2]);
-    }
-    for (; index < points.size(); ++index) {
-        lineTo(b, points[index].x, points[index].y);
-    }
-}
-
-static void pathFigure(FigureBuilder* b, const KernelObject& object) {
-    PathCursor cursor = {0, nullptr};
-    PathSegment segment;
-    while (nextPathSegment(object, &cursor, &segment)) {
-        switch (segment.kind) {
-            case kSegmentMove:
-                moveTo(b, segment.points[0]->x, segment.points[0]->y);
-                break;
-            case kSegmentLine:
-                lineTo(b, segment.points[0]->x, segment.points[0]->y);
-                break;
-            case kSegmentCurve:
-                curveTo(b, *segment.points[0], *segment.points[1], *segment.points[2]);
-                break;
-        }
-        if (segment.close) {
-            closeFigure(b);
-        }
-    }
-}
-
-static void setBrush(Figure* figure, const BrushRecord& brush) {
-    figure->fill = brush.style != kBrushHollow;
-    figure->fillColour = brush.colour;
-}
-
-// The width of the object's stroke in pixels. Pen widths are drawing units;
-// 0 is a one-pixel hairline.
-static double strokePixels(const KernelObject& object, const Mapping& mapping) {
-    return greater(mapping.thinnest,
-                   std::fabs(static_cast<double>(penOf(object).widthX)) * mapping.scale);
-}
-
-// The figure of one object: filled kinds fill with their brush and outline with
-// their pen; arcs, lines, polylines, curves and paths are strokes.
-static void buildFigure(const KernelObject& object, const Mapping& mapping, Figure* figure) {
-    figure->steps.clear();
-    figure->fill = false;
-    figure->fillColour = 0;
-    const PenRecord& pen = penOf(object);
-    figure->stroke = true;
-    figure->strokeColour = pen.colour;
-    figure->strokeWidth = strokePixels(object, mapping);
-    FigureBuilder b = {figure, &mapping, false};
-    const ObjectDescriptor& d = object.descriptor;
-    switch (object.type) {
-        case kObjectPoint:
-            lineTo(&b, d.point.position.x, d.point.position.y);
-            lineTo(&b, d.point.position.x, d.point.position.y);
-            break;
-        case kObjectLine:
-            lineTo(&b, d.line.start.x, d.line.start.y);
-            lineTo(&b, d.line.end.x, d.line.end.y);
-            break;
-        case kObjectRectangle: {
-            const double x1 = d.rectangle.corner1.x, y1 = d.rectangle.corner1.y;
-            const double x2 = d.rectangle.corner2.x, y2 = d.rectangle.corner2.y;
-            lineTo(&b, x1, y1);
-            lineTo(&b, x2, y1);
-            lineTo(&b, x2, y2);
-            lineTo(&b, x1, y2);
-            closeFigure(&b);
-            setBrush(figure, d.rectangle.brush);
-            break;
-        }
-        case kObjectPolyline:
-            pointsFigure(&b, object.points, false);
-            break;
-        case kObjectBezier:
-            bezierFigure(&b, object.points);
-            break;
-        case kObjectPolygon:
-            pointsFigure(&b, object.points, true);
-            setBrush(figure, d.polygon.brush);
-            break;
-        case kObjectEllipse:
-            arcTo(&b, d.ellipse.centre.x, d.ellipse.centre.y, std::fabs(d.ellipse.radiusX),
-                  std::fabs(d.ellipse.radiusY), 0.0, 360.0);
-            closeFigure(&b);
-            setBrush(figure, d.ellipse.brush);
-            break;
-        case kObjectCircle: {
-            const double r = std::fabs(d.circle.radius);
-            arcTo(&b, d.circle.centre.x, d.circle.centre.y, r, r, 0.0, 360.0);
-            closeFigure(&b);
-            setBrush(figure, d.circle.brush);
-            break;
-        }
-        case kObjectArc: {
-            const double r = std::fabs(d.arc.radius);
-            arcTo(&b, d.arc.centre.x, d.arc.centre.y, r, r, d.arc.startAngle, d.arc.sweepAngle);
-            break;
-        }
-        case kObjectPie:
-        case kObjectChord: {
-            const double r = std::fabs(d.chord.radius);
-            if (object.type == kObjectPie) {
-                moveTo(&b, d.chord.centre.x, d.chord.centre.y);
-            }
-            arcTo(&b, d.chord.centre.x, d.chord.centre.y, r, r, d.chord.startAngle,
-                  d.chord.sweepAngle);
-            closeFigure(&b);
-            setBrush(figure, d.chord.brush);
-            break;
-        }
-        default:
-            pathFigure(&b, object);
-            break;
-    }
-}
-
-static bool figureIsFinite(const Figure& figure) {
-    for (const FigureStep& step : figure.steps) {
-        for (double value : step.v) {
-            if (!std::isfinite(value)) {
-                return false;
-            }
-        }
-    }
-    return std::isfinite(figure.strokeWidth);
-}
 
 // Fits the drawing's extents into its rectangle; false when there is nothing
 // to paint or nowhere to paint it.
@@ -364,14 +80,6 @@ static bool makeMapping(DrawingRecord* drawing, double minX, double minY, double
     mapping->pixelY = rect[1] + height / 2.0;
     return true;
 }
-
-// An object's box in image pixels, its extents widened for anti-aliasing.
-struct PixelBox {
-    double left;
-    double right;
-    double top;
-    double bottom;
-};
 
 // The box in image pixels of an object's extents in drawing units.
 static PixelBox pixelBox(const PixelBox& units, const Mapping& mapping) {
@@ -462,890 +170,31 @@ static void sortIntoTiles(const std::vector<PixelBox>& boxes, const std::vector<
     }
 }
 
-// Paints the objects of one tile on one surface, each a figure of its own.
-static int32_t paintObjects(BitmapRecord* bitmap, const DrawingState& state,
-                            const Mapping& mapping, const Tile& tile,
-                            const std::vector<uint32_t>& members, bool antialias) {
-    Canvas* canvas = nullptr;
-    if (openCanvas(bitmap, tile.x, tile.y, tile.width, tile.height, antialias, &canvas) != 1) {
-        return -1;
-    }
-    int32_t status = kOk;
-    try {
-        Figure figure;
-        for (uint32_t index : members) {
-            buildFigure(*state.objects[index], mapping, &figure);
-            if (figureIsFinite(figure)) {
-                paintFigure(canvas, figure);
-            }
-        }
-    } catch (const std::bad_alloc&) {
-        status = kNoMemory;
-    }
-    const int32_t closed = closeCanvas(canvas);
-    return status == kOk ? closed : status;
-}
-
-// ---- Coverage: objects rasterised by the painter ----
-//
-// Each object becomes closed contours in image pixels, and Mask lays the
-// area they cover in each pixel over the bitmap in the object's colour,
-// object after object in drawing order. A filled figure is widened by half
-// its stroke: the loop at that distance outside it (its edges moved out, arcs
-// about its corners) is its fill and its round-joined stroke at once, exact
-// where the figure does not cross itself. A line's or an arc's stroke is the
-// outline its round pen sweeps. A polygon that crosses itself is filled by
-// the even-odd rule and its stroke joined to the fill; strokes whose joins
-// fold over themselves are sampled (mask.h). Curves are flattened to within
-// kFlatness pixels, and the points of a flattened arc stand out a little, so
-// that it covers the true arc's area.
-
-namespace {
-
-struct Vec {
-    double x;
-    double y;
-};
-
-constexpr double kFlatness = 0.06;
-// Points of a stroke's polyline that may still be sampled.
-constexpr size_t kMostSampledPoints = 4096;
-
-// Where the points of a flattened circular arc lie: its first direction, the
-// turn from each point to the next, and the factor on the radius that gives
-// the flattened arc the area of the true one.
-struct ArcSteps {
-    Vec first;
-    double cosStep;
-    double sinStep;
-    double stretch;
-    int32_t count;  // segments
-};
-
-// The steps of the last few arcs: boards flash the same few (the half discs
-// of obrounds) again and again.
-class ArcCache {
-public:
-    const ArcSteps& get(double start, double sweep, int32_t count) {
-        uint64_t startBits = 0, sweepBits = 0;
-        std::memcpy(&startBits, &start, sizeof(start));
-        std::memcpy(&sweepBits, &sweep, sizeof(sweep));
-        for (uint32_t i = 0; i < filled_; ++i) {
-            const Entry& entry = entries_[i];
-            if (entry.start == startBits && entry.sweep == sweepBits &&
-                entry.steps.count == count) {
-                return entry.steps;
-            }
-        }
-        Entry& entry = entries_[next_];
-        next_ = (next_ + 1) % kEntries;
-        filled_ = filled_ < kEntries ? filled_ + 1 : kEntries;
-        entry.start = startBits;
-        entry.sweep = sweepBits;
-        const double step = sweep / count;
-        entry.steps = {{std::cos(start), std::sin(start)},
-                       std::cos(step),
-                       std::sin(step),
-                       std::sqrt(step / std::sin(step)),
-                       count};
-        return entry.steps;
-    }
-
-private:
-    static constexpr uint32_t kEntries = 16;
-    struct Entry {
-        uint64_t start;
-        uint64_t sweep;
-        ArcSteps steps;
-    };
-    Entry entries_[kEntries];
-    uint32_t filled_ = 0;
-    uint32_t next_ = 0;
-};
-
-// Whole circles of 8 k segments, k from 1 to kCircleSizes: the turn of one
-// segment and the radius factor. Larger circles take 8 kCircleSizes.
-constexpr int32_t kCircleSizes = 256;
-struct CircleSteps {
-    double cosStep[kCircleSizes];
-    double sinStep[kCircleSizes];
-    double stretch[kCircleSizes];
-};
-
-CircleSteps makeCircleSteps() {
-    CircleSteps steps;
-    for (int32_t k = 0; k < kCircleSizes; ++k) {
-        const double step = 2.0 * kPi / static_cast<double>(8 * (k + 1));
-        steps.cosStep[k] = std::cos(step);
-        steps.sinStep[k] = std::sin(step);
-        steps.stretch[k] = std::sqrt(step / std::sin(step));
-    }
-    return steps;
-}
-
-const CircleSteps kCircleSteps = makeCircleSteps();
-
-// What one thread keeps from object to object.
-struct Painter {
-    Mask mask;
-    ArcCache arcs;
-    std::vector<Vec> given;    // a polygon's points
-    std::vector<Vec> corners;  // the same without repeats, turning left
-    std::vector<Vec> path;     // one subpath of a figure
-    std::vector<uint32_t> order;
-    std::vector<double> lows;
-    // Whether the polygon being painted crosses itself, once found, for the
-    // other tiles it touches (0 until then).
-    std::atomic<uint8_t>* crossing;
-    Figure figure;
-};
-
-}  // namespace
-
-static Vec turnLeft(Vec u) {
-    return {-u.y, u.x};
-}
-
-// The unit normal on the right of the direction from a to b: outward, as the
-// contours turn left (counterclockwise in image coordinates); null for points
-// that coincide.
-static Vec rightNormal(Vec a, Vec b) {
-    const double dx = b.x - a.x, dy = b.y - a.y;
-    const double length = std::sqrt(dx * dx + dy * dy);
-    if (!(length > 0.0)) {
-        return {0.0, 0.0};
-    }
-    return {dy / length, -dx / length};
-}
-
-// Segments for an arc of `sweep` radians on a radius of r pixels: enough
-// that no chord strays more than kFlatness from the arc, and none turns
-// more than an eighth of a circle (the radius factor holds for small turns).
-static int32_t arcSegments(double r, double sweep) {
-    const double count =
-        ceilOf(std::fabs(sweep) * greater(std::sqrt(r / (8.0 * kFlatness)), 4.0 / kPi));
-    return count < 1.0 ? 1 : (count > 65536.0 ? 65536 : static_cast<int32_t>(count));
-}
-
-static Vec rotate(Vec u, double c, double s) {
-    return {u.x * c - u.y * s, u.x * s + u.y * c};
-}
-
-// The points of an arc about c of radius r through the steps, from its start
-// (or backwards from its end), each joined to the last; the direction after
-// the last point in `end`.
-static void arcPoints(Mask* mask, Vec c, double r, const ArcSteps& a, bool backwards, Vec* end) {
-    const double radius = r * a.stretch;
-    Vec u = a.first;
-    if (!backwards) {
-        mask->lineTo(c.x + radius * u.x, c.y + radius * u.y);
-        for (int32_t i = 0; i < a.count; ++i) {
-            u = rotate(u, a.cosStep, a.sinStep);
-            mask->lineTo(c.x + radius * u.x, c.y + radius * u.y);
-        }
-        *end = u;
-        return;
-    }
-    for (int32_t i = 0; i < a.count; ++i) {
-        u = rotate(u, a.cosStep, a.sinStep);
-    }
-    *end = u;
-    mask->lineTo(c.x + radius * u.x, c.y + radius * u.y);
-    for (int32_t i = 0; i < a.count; ++i) {
-        u = rotate(u, a.cosStep, -a.sinStep);
-        mask->lineTo(c.x + radius * u.x, c.y + radius * u.y);
-    }
-}
-
-// A whole circle about c of radius r as one contour.
-static void disc(Mask* mask, Vec c, double r, bool backwards = false) {
-    const double needed = 2.0 * kPi * std::sqrt(r / (8.0 * kFlatness)) / 8.0;
-    const int32_t k =
-        needed <= 1.0 ? 0
-                      : (needed >= kCircleSizes ? kCircleSizes - 1 : static_cast<int32_t>(needed));
-    const int32_t count = 8 * (k + 1);
-    const double radius = r * kCircleSteps.stretch[k];
-    const double sine = backwards ? -kCircleSteps.sinStep[k] : kCircleSteps.sinStep[k];
-    Vec u = {1.0, 0.0};
-    mask->moveTo(c.x + radius, c.y);
-    for (int32_t i = 1; i < count; ++i) {
-        u = rotate(u, kCircleSteps.cosStep[k], sine);
-        mask->lineTo(c.x + radius * u.x, c.y + radius * u.y);
-    }
-}
-
-// Halvings of a turn of at most half a circle (its cosine) until each part's
-// chord keeps within kFlatness of the arc on a radius of r pixels; the
-// cosine of a part's turn in `part`.
-static int turnDepth(double cosine, double r, double* part) {
-    const double half = 1.0 - kFlatness / r;  // the cosine of half a part's turn
-    const double limit = r > 2.0 * kFlatness ? 2.0 * half * half - 1.0 : 0.0;
-    int depth = 0;
-    while (cosine < limit && depth < 12) {
-        cosine = std::sqrt(0.5 * (1.0 + cosine));
-        ++depth;
-    }
-    *part = cosine;
-    return depth;
-}
-
-// The points strictly between p + r u and p + r v on the arc between them,
-// halving the turn `depth` times, at `stretch` times the radius.
-static void turnPoints(Mask* mask, Vec p, Vec u, Vec v, double r, int depth) {
-    if (depth == 0) {
-        return;
-    }
-    const Vec w = {u.x + v.x, u.y + v.y};
-    const double length = std::sqrt(w.x * w.x + w.y * w.y);
-    const Vec m = length > 1e-9 ? Vec{w.x / length, w.y / length} : turnLeft(u);
-    turnPoints(mask, p, u, m, r, depth - 1);
-    mask->lineTo(p.x + r * m.x, p.y + r * m.y);
-    turnPoints(mask, p, m, v, r, depth - 1);
-}
-
-// The radius of the points between the ends of an arc flattened into k
-// parts of a turn whose cosine is `part`, so that the flattened arc has the
-// area of the true one.
-static double stretched(double r, double part, int32_t k) {
-    return k < 2 ? r : r * (1.0 + k * (1.0 - part) / (6.0 * (k - 1)));
-}
-
-// The round corner of a widened figure: the arc of radius r about p from
-// p + r u turning left to p + r v (at most half a turn).
-static void corner(Mask* mask, Vec p, Vec u, Vec v, double r) {
-    mask->lineTo(p.x + r * u.x, p.y + r * u.y);
-    double part = 1.0;
-    const int depth = turnDepth(u.x * v.x + u.y * v.y, r, &part);
-    turnPoints(mask, p, u, v, stretched(r, part, 1 << depth), depth);
-    mask->lineTo(p.x + r * v.x, p.y + r * v.y);
-}
-
-// The half disc at the end of a stroke: from p + h n round to p - h n.
-static void roundEnd(Mask* mask, Vec p, Vec n, double h) {
-    const Vec d = turnLeft(n);
-    double part = 1.0;
-    const int depth = turnDepth(0.0, h, &part);
-    const double r = stretched(h, part, 2 << depth);
-    mask->lineTo(p.x + h * n.x, p.y + h * n.y);
-    turnPoints(mask, p, n, d, r, depth);
-    mask->lineTo(p.x + r * d.x, p.y + r * d.y);
-    turnPoints(mask, p, d, {-n.x, -n.y}, r, depth);
-    mask->lineTo(p.x - h * n.x, p.y - h * n.y);
-}
-
-// Where a stroke's side turns at a vertex p, from the offset p + h u to the
-// offset p + h v: round on the outer side (a turn to the left, or straight
-// back). On the inner side the offsets cross: where the edges either side
-// (`before` and `after` long) reach past the crossing, the side turns there;
-// else it runs through the vertex itself, folding over.
-static void join(Mask* mask, Vec p, Vec u, Vec v, double h, double before = 0.0,
-                 double after = 0.0) {
-    const double cross = u.x * v.y - u.y * v.x;
-    const double dot = u.x * v.x + u.y * v.y;
-    if (cross >= -1e-12 && dot < 0.0) {  // straight back: half a turn
-        const Vec m = turnLeft(u);
-        corner(mask, p, u, m, h);
-        corner(mask, p, m, v, h);
-    } else if (cross > 1e-12) {
-        corner(mask, p, u, v, h);
-    } else if (cross < -1e-12) {
-        const double reach = h * -cross / (1.0 + dot);  // from the vertex along either edge
-        if (reach < before && reach < after) {
-            const double k = h / (1.0 + dot);
-            mask->lineTo(p.x + k * (u.x + v.x), p.y + k * (u.y + v.y));
-            return;
-        }
-        mask->lineTo(p.x + h * u.x, p.y + h * u.y);
-        mask->lineTo(p.x, p.y);
-        mask->lineTo(p.x + h * v.x, p.y + h * v.y);
-    }
-}
-
-// The right side of a polyline (points without repeats, at least two) at
-// distance h, forwards or backwards, from the offset of its first segment's
-// start to that of its last segment's end, turning at the vertices between.
-template <typename At>
-static void side(Mask* mask, size_t n, const At& at, double h) {
-    Vec normal = rightNormal(at(0), at(1));
-    mask->lineTo(at(0).x + h * normal.x, at(0).y + h * normal.y);
-    for (size_t i = 1; i + 1 < n; ++i) {
-        const Vec next = rightNormal(at(i), at(i + 1));
-        join(mask, at(i), normal, next, h);
-        normal = next;
-    }
-    mask->lineTo(at(n - 1).x + h * normal.x, at(n - 1).y + h * normal.y);
-}
-
-// The closed loop at distance h on the right of a closed polygon (points
-// without repeats, the closing one included, at least three): for a polygon
-// that turns left and does not cross itself, the outline of its fill and its
-// round-joined stroke together.
-static void offsetLoop(Mask* mask, const Vec* p, size_t n, double h, bool backwards = false) {
-    const auto at = [&](size_t i) { return backwards ? p[(n - i % n) % n] : p[i % n]; };
-    const auto length = [](Vec a, Vec b) { return std::hypot(b.x - a.x, b.y - a.y); };
-    Vec normal = rightNormal(at(n - 1), at(0));
-    double before = length(at(n - 1), at(0));
-    mask->moveTo(at(0).x + h * normal.x, at(0).y + h * normal.y);
-    for (size_t i = 0; i < n; ++i) {
-        const Vec next = rightNormal(at(i), at(i + 1));
-        const double after = length(at(i), at(i + 1));
-        join(mask, at(i), normal, next, h, before, after);
-        mask->lineTo(at(i + 1).x + h * next.x, at(i + 1).y + h * next.y);
-        normal = next;
-        before = after;
-    }
-}
-
-// The stroke of a polyline (points without repeats) with round joins and
-// ends, as its own part: one contour round an open polyline, a loop on each
-// side of a closed one; a disc for a single point.
-static void strokePolyline(Mask* mask, const Vec* p, size_t n, bool closed, double h) {
-    if (n == 0) {
-        return;
-    }
-    // Joins fold a stroke over itself: then its inside is sampled (summed for
-    // very long polylines, where sampling every edge could take long).
-    mask->beginPart(FillRule::kNonZero, n > 2 && n <= kMostSampledPoints);
-    if (n == 1) {
-        disc(mask, p[0], h);
-        return;
-    }
-    if (closed && n > 2) {
-        offsetLoop(mask, p, n, h);
-        offsetLoop(mask, p, n, h, true);
-        return;
-    }
-    const Vec start = rightNormal(p[0], p[1]);
-    const Vec end = rightNormal(p[n - 2], p[n - 1]);
-    mask->moveTo(p[0].x + h * start.x, p[0].y + h * start.y);
-    side(
-        mask, n, [&](size_t i) { return p[i]; }, h);
-    roundEnd(mask, p[n - 1], end, h);
-    side(
-        mask, n, [&](size_t i) { return p[n - 1 - i]; }, h);
-    roundEnd(mask, p[0], {-start.x, -start.y}, h);
-}
-
-// The stroke of a segment with round ends; a disc where the ends coincide.
-static void stadium(Mask* mask, Vec a, Vec b, double h) {
-    const Vec ends[2] = {a, b};
-    strokePolyline(mask, ends, a.x == b.x && a.y == b.y ? 1 : 2, false, h);
-}
-
-// The points without repeats in `out` (the closing one left out when the
-// polyline is closed).
-static void withoutRepeats(const Vec* in, size_t count, bool closed, std::vector<Vec>* out) {
-    out->clear();
-    for (size_t i = 0; i < count; ++i) {
-        if (out->empty() || in[i].x != out->back().x || in[i].y != out->back().y) {
-            out->push_back(in[i]);
-        }
-    }
-    while (closed && out->size() > 1 && out->back().x == out->front().x &&
-           out->back().y == out->front().y) {
-        out->pop_back();
-    }
-}
-
-// Twice the signed area of a closed polygon: positive when it turns left.
-// Taken about its first point, so that a polygon far smaller than its
-// distance from the origin keeps the sign of its area.
-static double twiceArea(const Vec* p, size_t n) {
-    double area = 0.0;
-    for (size_t i = 1; i + 1 < n; ++i) {
-        const double ax = p[i].x - p[0].x, ay = p[i].y - p[0].y;
-        const double bx = p[i + 1].x - p[0].x, by = p[i + 1].y - p[0].y;
-        area += ax * by - bx * ay;
-    }
-    return area;
-}
-
-// Whether a closed polygon turning left is convex: never turning right, and
-// going round once (a star turns one way too, but goes round more than once:
-// the signs of its edges' x and y change more than twice).
-static bool isConvex(const Vec* p, size_t n) {
-    int changesX = 0, changesY = 0;
-    double lastX = 0.0, lastY = 0.0;
-    for (size_t i = 0; i <= n; ++i) {
-        const Vec& a = p[i % n];
-        const Vec& b = p[(i + 1) % n];
-        const Vec& c = p[(i + 2) % n];
-        const double ex = b.x - a.x, ey = b.y - a.y;
-        const double fx = c.x - b.x, fy = c.y - b.y;
-        if (ex * fy - ey * fx <
-            -1e-12 * (std::fabs(ex) + std::fabs(ey)) * (std::fabs(fx) + std::fabs(fy))) {
-            return false;
-        }
-        if (ex != 0.0) {
-            changesX += i > 0 && lastX != 0.0 && (ex > 0.0) != (lastX > 0.0) ? 1 : 0;
-            lastX = ex;
-        }
-        if (ey != 0.0) {
-            changesY += i > 0 && lastY != 0.0 && (ey > 0.0) != (lastY > 0.0) ? 1 : 0;
-            lastY = ey;
-        }
-    }
-    return changesX <= 2 && changesY <= 2;
-}
-
-enum class Crossing { kNone, kSome, kUnknown };
-
-// Whether two edges of a closed polygon cross each other (touching, or
-// running along each other as the cut of a region into its hole does, is no
-// crossing). Edges are swept by their lowest y; unknown when that takes more
-// than a few dozen tests an edge, as for many edges side by side.
-static Crossing crossesItself(const Vec* p, size_t n, std::vector<uint32_t>* order,
-                              std::vector<double>* lows) {
-    lows->resize(2 * n);
-    double* low = lows->data();
-    double* high = low + n;
-    order->resize(n);
-    for (size_t i = 0; i < n; ++i) {
-        const double a = p[i].y, b = p[(i + 1) % n].y;
-        low[i] = a < b ? a : b;
-        high[i] = a < b ? b : a;
-        (*order)[i] = static_cast<uint32_t>(i);
-    }
-    std::sort(order->begin(), order->end(),
-              [&](uint32_t a, uint32_t b) { return low[a] < low[b]; });
-    const auto side = [](Vec a, Vec b, Vec c) {
-        const double t = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
-        return t > 0.0 ? 1 : (t < 0.0 ? -1 : 0);
-    };
-    std::vector<uint32_t> active;
-    double budget = 64.0 * static_cast<double>(n) + 65536.0;
-    for (const uint32_t e : *order) {
-        const double top = low[e];
-        size_t kept = 0;
-        for (const uint32_t a : active) {
-            if (high[a] >= top) {
-                active[kept++] = a;
-            }
-        }
-        active.resize(kept);
-        const Vec a0 = p[e], a1 = p[(e + 1) % n];
-        const double aLeft = a0.x < a1.x ? a0.x : a1.x, aRight = a0.x < a1.x ? a1.x : a0.x;
-        budget -= static_cast<double>(active.size());
-        if (budget < 0.0) {
-            return Crossing::kUnknown;
-        }
-        for (const uint32_t f : active) {
-            if ((f + 1) % n == e || (e + 1) % n == f) {
-                continue;  // neighbours share a vertex
-            }
-            const Vec b0 = p[f], b1 = p[(f + 1) % n];
-            if ((b0.x < aLeft && b1.x < aLeft) || (b0.x > aRight && b1.x > aRight)) {
-                continue;
-            }
-            if (side(a0, a1, b0) * side(a0, a1, b1) < 0 &&
-                side(b0, b1, a0) * side(b0, b1, a1) < 0) {
-                return Crossing::kSome;
-            }
-        }
-        active.push_back(e);
-    }
-    return Crossing::kNone;
-}
-
-// A filled polygon and its stroke, in one colour: the loop outside it at
-// distance h when it does not cross itself; else its fill by the even-odd
-// rule and its stroke, joined.
-static void filledPolygon(Mask* mask, const Vec* in, size_t count, double h,
-                          std::vector<Vec>* points, std::vector<uint32_t>* scratch,
-                          std::vector<double>* lows, std::atomic<uint8_t>* known) {
-    withoutRepeats(in, count, true, points);
-    Vec* p = points->data();
-    const size_t n = points->size();
-    if (n <= 2) {
-        strokePolyline(mask, p, n, false, h);
-        return;
-    }
-    const double area = twiceArea(p, n);
-    if (area < 0.0) {
-        std::reverse(p, p + n);
-    }
-    if (area != 0.0 && isConvex(p, n)) {
-        mask->beginPart(FillRule::kNonZero);
-        offsetLoop(mask, p, n, h);
-        return;
-    }
-    Crossing crossing = Crossing::kSome;
-    if (area != 0.0) {
-        const uint8_t found = known != nullptr ? known->load(std::memory_order_relaxed) : 0;
-        crossing = found != 0 ? static_cast<Crossing>(found - 1) : crossesItself(p, n, scratch, lows);
-        if (known != nullptr && found == 0) {
-            known->store(static_cast<uint8_t>(static_cast<uint8_t>(crossing) + 1),
-                         std::memory_order_relaxed);
-        }
-    }
-    if (crossing == Crossing::kNone) {
-        mask->beginPart(FillRule::kNonZero);
-        offsetLoop(mask, p, n, h);
-        return;
-    }
-    // Sampled, as fill and stroke join exactly so; summed when the polygon is
-    // too large to tell, where sampling could take long.
-    mask->beginPart(FillRule::kEvenOdd, crossing == Crossing::kSome);
-    mask->moveTo(p[0].x, p[0].y);
-    for (size_t i = 1; i < n; ++i) {
-        mask->lineTo(p[i].x, p[i].y);
-    }
-    strokePolyline(mask, p, n, true, h);
-}
-
-
-static Vec toPixel(const Mapping& m, double x, double y) {
-    return {toPixelX(m, x), toPixelY(m, y)};
-}
-
-// An arc of the drawing (degrees, counterclockwise with y up) as image
-// angles: from `start` through `sweep` radians, turning left in the image's
-// coordinates; the sweep clamped to a whole turn. False for no sweep.
-static bool imageArc(double startDegrees, double sweepDegrees, double* start, double* sweep) {
-    sweepDegrees = std::fmax(-360.0, std::fmin(360.0, sweepDegrees));
-    if (!(sweepDegrees != 0.0)) {
-        return false;
-    }
-    startDegrees = std::fmod(startDegrees, 360.0);
-    // y points down in the image: the drawing's angle a lies at -a there.
-    const double low = sweepDegrees > 0.0 ? startDegrees + sweepDegrees : startDegrees;
-    *start = -low * (kPi / 180.0);
-    *sweep = std::fabs(sweepDegrees) * (kPi / 180.0);
-    return true;
-}
-
-// The stroke of an arc of radius r > h with round ends: the outer arc, the
-// end's half disc, the inner arc back and the start's half disc.
-static void arcBand(Painter* p, Vec c, double r, double h, double start, double sweep) {
-    Mask* mask = &p->mask;
-    const ArcSteps& outer = p->arcs.get(start, sweep, arcSegments(r + h, sweep));
-    const ArcSteps& inner = p->arcs.get(start, sweep, arcSegments(r - h, sweep));
-    mask->beginPart(FillRule::kNonZero);
-    const Vec first = outer.first;
-    mask->moveTo(c.x + (r + h) * outer.stretch * first.x, c.y + (r + h) * outer.stretch * first.y);
-    Vec end = first;
-    arcPoints(mask, c, r + h, outer, false, &end);
-    roundEnd(mask, {c.x + r * end.x, c.y + r * end.y}, end, h);
-    Vec ignored = end;
-    arcPoints(mask, c, r - h, inner, true, &ignored);
-    roundEnd(mask, {c.x + r * first.x, c.y + r * first.y}, {-first.x, -first.y}, h);
-}
-
-static void ring(Mask* mask, Vec c, double r, double h) {
-    mask->beginPart(FillRule::kNonZero);
-    disc(mask, c, r + h);
-    if (r > h) {
-        disc(mask, c, r - h, true);
-    }
-}
-
-// A flattened arc's points, its ends included, in `points`.
-static void arcPolyline(Painter* p, Vec c, double r, double start, double sweep) {
-    const ArcSteps& a = p->arcs.get(start, sweep, arcSegments(r, sweep));
-    p->path.clear();
-    Vec u = a.first;
-    const double radius = r * a.stretch;
-    p->path.push_back({c.x + radius * u.x, c.y + radius * u.y});
-    for (int32_t i = 0; i < a.count; ++i) {
-        u = rotate(u, a.cosStep, a.sinStep);
-        p->path.push_back({c.x + radius * u.x, c.y + radius * u.y});
-    }
-}
-
-// A chord's circular segment, or a pie's sector of at most half a turn,
-// widened by h: both are convex.
-static void roundedChordOrPie(Painter* p, Vec c, double r, double h, double start, double sweep,
-                              bool pie) {
-    Mask* mask = &p->mask;
-    const ArcSteps& a = p->arcs.get(start, sweep, arcSegments(r + h, sweep));
-    Vec end = a.first;
-    for (int32_t i = 0; i < a.count; ++i) {
-        end = rotate(end, a.cosStep, a.sinStep);
-    }
-    const Vec first = a.first;
-    const Vec atStart = {c.x + r * first.x, c.y + r * first.y};
-    const Vec atEnd = {c.x + r * end.x, c.y + r * end.y};
-    mask->beginPart(FillRule::kNonZero);
-    if (!pie) {
-        const Vec across = rightNormal(atEnd, atStart);
-        if (across.x == 0.0 && across.y == 0.0) {
-            disc(mask, c, r + h);
-            return;
-        }
-        mask->moveTo(atStart.x + h * first.x, atStart.y + h * first.y);
-        arcPoints(mask, c, r + h, a, false, &end);
-        corner(mask, atEnd, end, across, h);
-        mask->lineTo(atStart.x + h * across.x, atStart.y + h * across.y);
-        corner(mask, atStart, across, first, h);
-        return;
-    }
-    const Vec out = {first.y, -first.x};  // right of the edge from the centre out
-    const Vec in = {-end.y, end.x};       // right of the edge back to the centre
-    mask->moveTo(c.x + h * out.x, c.y + h * out.y);
-    mask->lineTo(atStart.x + h * out.x, atStart.y + h * out.y);
-    corner(mask, atStart, out, first, h);
-    arcPoints(mask, c, r + h, a, false, &end);
-    corner(mask, atEnd, end, in, h);
-    mask->lineTo(c.x + h * in.x, c.y + h * in.y);
-    corner(mask, c, in, out, h);
-}
-
-// Adds the contours of the object's fill and stroke to the mask when it is
-// of a kind drawn here in one colour; false for the others.
-static bool addShapes(const KernelObject& object, const Mapping& mapping, Painter* p) {
-    const BrushRecord* brush = brushOf(object);
-    const bool filled = brush != nullptr && brush->style != kBrushHollow;
-    if (filled && (brush->colour & 0x00FFFFFFu) != (penOf(object).colour & 0x00FFFFFFu)) {
-        return false;
-    }
-    const double h = strokePixels(object, mapping) / 2.0;
-    const double scale = mapping.scale;
-    const ObjectDescriptor& d = object.descriptor;
-    Mask* mask = &p->mask;
-    switch (object.type) {
-        case kObjectPoint:
-            mask->beginPart(FillRule::kNonZero);
-            disc(mask, toPixel(mapping, d.point.position.x, d.point.position.y), h);
-            return true;
-        case kObjectLine:
-            stadium(mask, toPixel(mapping, d.line.start.x, d.line.start.y),
-                    toPixel(mapping, d.line.end.x, d.line.end.y), h);
-            return true;
-        case kObjectRectangle: {
-            const Vec a = toPixel(mapping, d.rectangle.corner1.x, d.rectangle.corner1.y);
-            const Vec b = toPixel(mapping, d.rectangle.corner2.x, d.rectangle.corner2.y);
-            const Vec corners[4] = {a, {b.x, a.y}, b, {a.x, b.y}};
-            if (filled) {
-                filledPolygon(mask, corners, 4, h, &p->corners, &p->order, &p->lows, p->crossing);
-            } else {
-                withoutRepeats(corners, 4, true, &p->corners);
-                strokePolyline(mask, p->corners.data(), p->corners.size(), true, h);
-            }
-            return true;
-        }
-        case kObjectPolygon: {
-            p->given.resize(object.points.size());
-            for (size_t i = 0; i < object.points.size(); ++i) {
-                p->given[i] = toPixel(mapping, object.points[i].x, object.points[i].y);
-            }
-            if (filled) {
-                filledPolygon(mask, p->given.data(), p->given.size(), h, &p->corners, &p->order,
-                              &p->lows, p->crossing);
-            } else {
-                withoutRepeats(p->given.data(), p->given.size(), true, &p->corners);
-                strokePolyline(mask, p->corners.data(), p->corners.size(), true, h);
-            }
-            return true;
-        }
-        case kObjectCircle: {
-            const Vec c = toPixel(mapping, d.circle.centre.x, d.circle.centre.y);
-            const double r = std::fabs(d.circle.radius) * scale;
-            if (filled) {
-                mask->beginPart(FillRule::kNonZero);
-                disc(mask, c, r + h);
-            } else {
-                ring(mask, c, r, h);
-            }
-            return true;
-        }
-        case kObjectArc: {
-            const Vec c = toPixel(mapping, d.arc.centre.x, d.arc.centre.y);
-            const double r = std::fabs(d.arc.radius) * scale;
-            double start = 0.0, sweep = 0.0;
-            if (!imageArc(d.arc.startAngle, d.arc.sweepAngle, &start, &sweep)) {
-                return false;
-            }
-            if (sweep >= 2.0 * kPi) {
-                ring(mask, c, r, h);
-                return true;
-            }
-            // Its ends apart by more than the pen, so that the outline does not
-            // cross itself; else the union of its segments' strokes.
-            const double gap = 2.0 * r * std::sin(std::fmin(kPi, 2.0 * kPi - sweep) / 2.0);
-            if (r > h && (sweep <= kPi || gap > 2.0 * h + 2.0)) {
-                arcBand(p, c, r, h, start, sweep);
-            } else {
-                arcPolyline(p, c, r, start, sweep);
-                withoutRepeats(p->path.data(), p->path.size(), false, &p->corners);
-                strokePolyline(mask, p->corners.data(), p->corners.size(), false, h);
-            }
-            return true;
-        }
-        case kObjectPie:
-        case kObjectChord: {
-            if (!filled) {
-                return false;
-            }
-            const bool pie = object.type == kObjectPie;
-            const Vec c = toPixel(mapping, d.chord.centre.x, d.chord.centre.y);
-            const double r = std::fabs(d.chord.radius) * scale;
-            double start = 0.0, sweep = 0.0;
-            if (!imageArc(d.chord.startAngle, d.chord.sweepAngle, &start, &sweep) ||
-                (pie && sweep > kPi)) {
-                return false;
-            }
-            if (sweep >= 2.0 * kPi || r == 0.0) {
-                mask->beginPart(FillRule::kNonZero);
-                disc(mask, c, r + h);
-                return true;
-            }
-            roundedChordOrPie(p, c, r, h, start, sweep, pie);
-            return true;
-        }
-        default:
-            return false;
-    }
-}
-
-// A figure flattened: its subpaths' points in `path`, where each subpath
-// begins, and whether it is closed.
-struct Flattened {
-    std::vector<uint32_t> starts;
-    std::vector<uint8_t> closed;
-};
-
-static void flatten(const Figure& figure, std::vector<Vec>* path, Flattened* flat) {
-    path->clear();
-    flat->starts.clear();
-    flat->closed.clear();
-    Vec start = {0.0, 0.0};
-    bool open = false;  // a subpath has points
-    const auto begin = [&](Vec at) {
-        flat->starts.push_back(static_cast<uint32_t>(path->size()));
-        flat->closed.push_back(0);
-        path->push_back(at);
-        open = true;
-    };
-    for (const FigureStep& step : figure.steps) {
-        switch (step.op) {
-            case kFigureMove:
-                start = {step.v[0], step.v[1]};
-                begin(start);
-                break;
-            case kFigureLine:
-                if (!open) {
-                    begin(start);  // after a close, from the subpath's start
-                }
-                path->push_back({step.v[0], step.v[1]});
-                break;
-            case kFigureCurve: {
-                if (!open) {
-                    begin(start);
-                }
-                const Vec a = path->back();
-                const Vec b = {step.v[0], step.v[1]};
-                const Vec c = {step.v[2], step.v[3]};
-                const Vec e = {step.v[4], step.v[5]};
-                // In n even steps a cubic strays from its chords by at most
-                // 3/4 of its control polygon's largest second difference / n^2.
-                const double bend = std::fmax(std::hypot(a.x - 2 * b.x + c.x, a.y - 2 * b.y + c.y),
-                                              std::hypot(b.x - 2 * c.x + e.x, b.y - 2 * c.y + e.y));
-                const double wanted = std::ceil(std::sqrt(0.75 * bend / kFlatness));
-                const int32_t count =
-                    wanted < 1.0 ? 1 : (wanted > 4096.0 ? 4096 : static_cast<int32_t>(wanted));
-                for (int32_t i = 1; i <= count; ++i) {
-                    const double t = static_cast<double>(i) / count, u = 1.0 - t;
-                    const double w0 = u * u * u, w1 = 3.0 * u * u * t, w2 = 3.0 * u * t * t,
-                                 w3 = t * t * t;
-                    path->push_back({w0 * a.x + w1 * b.x + w2 * c.x + w3 * e.x,
-                                     w0 * a.y + w1 * b.y + w2 * c.y + w3 * e.y});
-                }
-                break;
-            }
-            case kFigureClose:
-                if (open) {
-                    flat->closed.back() = 1;
-                    open = false;
-                }
-                break;
-        }
-    }
-}
-
-// Paints a figure the canvas painter would fill and stroke: its fill by the
-// even-odd rule (with its stroke, when it is one closed subpath that does not
-// cross itself, as the loop outside it), then its stroke, each subpath's
-// stroke with round joins and ends.
-static void paintFigureCoverage(BitmapRecord* bitmap, const Figure& figure, Painter* p) {
-    Mask* mask = &p->mask;
-    Flattened flat;
-    flatten(figure, &p->path, &flat);
-    const size_t subpaths = flat.starts.size();
-    const auto subpath = [&](size_t i, bool closed) {
-        const size_t first = flat.starts[i];
-        const size_t end = i + 1 < subpaths ? flat.starts[i + 1] : p->path.size();
-        withoutRepeats(p->path.data() + first, end - first, closed, &p->corners);
-    };
-    const double h = figure.strokeWidth / 2.0;
-    bool strokeDone = false;
-    if (figure.fill) {
-        if (figure.stroke && figure.fillColour == figure.strokeColour && subpaths == 1) {
-            filledPolygon(mask, p->path.data(), p->path.size(), h, &p->given, &p->order, &p->lows, p->crossing);
-            strokeDone = true;
-        } else {
-            mask->beginPart(FillRule::kEvenOdd);
-            for (size_t i = 0; i < subpaths; ++i) {
-                subpath(i, true);
-                for (size_t k = 0; k < p->corners.size(); ++k) {
-                    if (k == 0) {
-                        mask->moveTo(p->corners[k].x, p->corners[k].y);
-                    } else {
-                        mask->lineTo(p->corners[k].x, p->corners[k].y);
-                    }
-                }
-            }
-            if (figure.stroke && figure.fillColour != figure.strokeColour) {
-                if (mask->finite()) {
-                    mask->blend(bitmap, figure.fillColour);  // the fill, then the stroke over it
-                }
-            }
-        }
-    }
-    if (figure.stroke && !strokeDone) {
-        for (size_t i = 0; i < subpaths; ++i) {
-            const bool closed = flat.closed[i] != 0;
-            subpath(i, closed);
-            strokePolyline(mask, p->corners.data(), p->corners.size(), closed, h);
-        }
-    }
-    if (mask->finite()) {
-        mask->blend(bitmap, figure.stroke ? figure.strokeColour : figure.fillColour);
-    }
-}
-
-// Paints one object over the tile: rasterised in the window where its box
-// meets the tile.
-static void paintObject(BitmapRecord* bitmap, const KernelObject& object, const Mapping& mapping,
-                        const PixelBox& box, const Tile& tile, Painter* p) {
-    const double left = greater(floorOf(box.left), static_cast<double>(tile.x));
-    const double top = greater(floorOf(box.top), static_cast<double>(tile.y));
-    const double right = lesser(ceilOf(box.right), static_cast<double>(tile.x) + tile.width);
-    const double bottom = lesser(ceilOf(box.bottom), static_cast<double>(tile.y) + tile.height);
-    if (!(right > left) || !(bottom > top)) {
-        return;
-    }
-    Mask* mask = &p->mask;
-    mask->begin(static_cast<int32_t>(left), static_cast<int32_t>(top),
-                static_cast<int32_t>(right - left), static_cast<int32_t>(bottom - top));
-    if (addShapes(object, mapping, p)) {
-        if (mask->finite()) {
-            mask->blend(bitmap, penOf(object).colour);
-        }
-        return;
-    }
-    buildFigure(object, mapping, &p->figure);
-    if (figureIsFinite(p->figure)) {
-        paintFigureCoverage(bitmap, p->figure, p);
-    }
-}
-
-// How a paint goes: set by tests, fixed for one vecPaint.
+// How a paint goes, fixed for one vecPaint: only the tests' build of the
+// library can change it.
 struct PaintSettings {
     bool coverage;   // objects rasterised here; else figure by figure on a canvas
     bool antialias;  // on the canvas; else one sample per pixel
-    int32_t tileSide;
+    int32_t tileSide;  // 0: chosen from the drawing
     bool forceThreads;
+    double thinnest;  // pixels: the width of a hairline
 };
+
+static PaintSettings paintSettings() {
+    PaintSettings settings = {kOwnCoverage, true, 0, false, 1.0};
+#ifdef VECTORCORE_TESTING
+    const int32_t mode = testPaintMode.load(std::memory_order_relaxed);
+    settings.coverage = kOwnCoverage && mode == 0;
+    settings.antialias = mode != 2;
+    settings.tileSide = testTileSide.load(std::memory_order_relaxed);
+    settings.forceThreads = testForceThreads.load(std::memory_order_relaxed) != 0;
+    const uint32_t bits = testThinnestStroke.load(std::memory_order_relaxed);
+    float thinnest = 1.0f;
+    std::memcpy(&thinnest, &bits, sizeof thinnest);
+    settings.thinnest = thinnest;
+#endif
+    return settings;
+}
 
 // Paints a tile's objects; `crossings` (one per object, or null for a single
 // tile) keeps what a polygon's first tile found out about it.
@@ -1358,8 +207,8 @@ static int32_t paintTile(BitmapRecord* bitmap, const DrawingState& state, const 
     }
     try {
         for (const uint32_t index : members) {
-            painter->crossing = crossings != nullptr ? &crossings[index] : nullptr;
-            paintObject(bitmap, *state.objects[index], mapping, boxes[index], tile, painter);
+            paintObject(bitmap, *state.objects[index], mapping, boxes[index], tile,
+                        crossings != nullptr ? &crossings[index] : nullptr, painter);
         }
     } catch (const std::bad_alloc&) {
         return kNoMemory;
@@ -1449,16 +298,24 @@ static int32_t paintTiles(BitmapRecord* bitmap, const DrawingState& state, const
     }
     std::atomic<size_t> next(0);
     const auto paintSome = [&]() {
-        Painter painter;
-        painter.crossing = nullptr;
+        std::unique_ptr<Painter, void (*)(Painter*)> painter(nullptr, deletePainter);
+        try {
+            painter.reset(newPainter());
+        } catch (const std::bad_alloc&) {
+        }
         for (size_t i = next++; i < busy.size(); i = next++) {
             const uint32_t tile = busy[i];
             int32_t status = kNoMemory;
             try {
+                if (painter == nullptr && settings.coverage) {
+                    statuses[tile] = status;  // no painter to be had for this thread
+                    continue;
+                }
                 status = paintTile(bitmap, state, mapping,
                                    tileAt(grid, static_cast<int32_t>(tile / grid.columns),
                                           static_cast<int32_t>(tile % grid.columns)),
-                                   grid.members[tile], boxes, settings, crossings.get(), &painter);
+                                   grid.members[tile], boxes, settings, crossings.get(),
+                                   painter.get());
             } catch (const std::bad_alloc&) {
             }
             statuses[tile] = status;
@@ -1511,12 +368,7 @@ VECTORCORE_API int32_t vecPaint(DeviceContextHandle dc, DrawingRecord* drawing, 
     if (!usableBitmap(bitmap)) {
         return kInvalid;
     }
-    const int32_t mode = testPaintMode.load(std::memory_order_relaxed);
-    PaintSettings settings;
-    settings.coverage = kOwnCoverage && mode == 0;
-    settings.antialias = mode != 2;
-    settings.tileSide = testTileSide.load(std::memory_order_relaxed);
-    settings.forceThreads = testForceThreads.load(std::memory_order_relaxed) != 0;
+    const PaintSettings settings = paintSettings();
     const int32_t threads = paintThreads();
     const int32_t width = bitmap->width;
     const int32_t height = bitmap->height;
@@ -1530,7 +382,7 @@ VECTORCORE_API int32_t vecPaint(DeviceContextHandle dc, DrawingRecord* drawing, 
         std::vector<uint8_t> valid;
         double minX = 0.0, minY = 0.0, maxX = 0.0, maxY = 0.0;
         Mapping mapping;
-        mapping.thinnest = testThinnestStroke.load(std::memory_order_relaxed);
+        mapping.thinnest = settings.thinnest;
         if (state->objects.empty() ||
             !measureObjects(*state, threads, &boxes, &valid, &minX, &minY, &maxX, &maxY) ||
             !makeMapping(drawing, minX, minY, maxX, maxY, &mapping)) {
@@ -1562,15 +414,22 @@ VECTORCORE_API void vecSetPaintThreads(int32_t threads) {
     paintThreadLimit.store(threads > 0 ? threads : 0, std::memory_order_relaxed);
 }
 
+#ifdef VECTORCORE_TESTING
 VECTORCORE_API void vecTestSetPaintMode(int32_t mode, double thinnestStroke) {
     testPaintMode.store(mode >= 0 && mode <= 2 ? mode : 0, std::memory_order_relaxed);
-    testThinnestStroke.store(thinnestStroke > 0.0 ? thinnestStroke : 1.0,
-                             std::memory_order_relaxed);
+    const float thinnest = thinnestStroke > 0.0 && thinnestStroke < 1e30
+                               ? static_cast<float>(thinnestStroke)
+                               : 1.0f;
+    uint32_t bits = 0;
+    std::memcpy(&bits, &thinnest, sizeof bits);
+    testThinnestStroke.store(bits, std::memory_order_relaxed);
 }
 
 VECTORCORE_API void vecTestSetPaintSplit(int32_t tileSide, int32_t forceThreads) {
     testTileSide.store(tileSide > 0 ? tileSide : 0, std::memory_order_relaxed);
     testForceThreads.store(forceThreads != 0 ? 1 : 0, std::memory_order_relaxed);
 }
+#endif
 
 }  // extern "C"
+
