@@ -163,7 +163,7 @@ protected:
 
     // The pixel at column x of bitmap row `row` (row 0 is the bottom scan line).
     Pixel at(int32_t x, int32_t row) const {
-        const uint8_t* p = bitmap.pixels + static_cast<size_t>(row) * bitmap.bytesPerRow + 3 * x;
+        const uint8_t* p = bitmap.pixels + static_cast<size_t>(row * bitmap.bytesPerRow + 3 * x);
         return {p[0], p[1], p[2]};
     }
     // The same, counting image rows from the top.
@@ -412,7 +412,7 @@ TEST_F(PaintTest, ThreadsPaintExactlyWhatOneSurfacePaints) {
             ASSERT_EQ(paint(), 1);
             vecSetPaintThreads(0);
             for (int32_t row = 0; row < c.height; ++row) {
-                const size_t start = static_cast<size_t>(row) * bitmap.bytesPerRow;
+                const int32_t start = row * bitmap.bytesPerRow;
                 ASSERT_TRUE(std::equal(whole.begin() + start, whole.begin() + start + 3 * c.width,
                                        bitmap.pixels + start))
                     << threads << " threads, bitmap row " << row;

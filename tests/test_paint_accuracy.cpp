@@ -273,10 +273,10 @@ std::vector<uint8_t> paint(DrawingRecord* drawing, int32_t width, int32_t height
     const int32_t rect[4] = {0, 0, width, height};
     std::memcpy(drawing->rect, rect, sizeof(rect));
     EXPECT_EQ(vecPaint(dc, drawing, 1), 1);
-    std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 3);
+    std::vector<uint8_t> pixels(static_cast<size_t>(width * height * 3));
     for (int32_t y = 0; y < height; ++y) {
-        std::memcpy(&pixels[static_cast<size_t>(y) * width * 3],
-                    bitmap.pixels + static_cast<size_t>(height - 1 - y) * bitmap.bytesPerRow,
+        std::memcpy(&pixels[static_cast<size_t>(y * width * 3)],
+                    bitmap.pixels + static_cast<size_t>((height - 1 - y) * bitmap.bytesPerRow),
                     static_cast<size_t>(width) * 3);
     }
     krnDeleteBitmapDC(dc);
@@ -306,25 +306,24 @@ Reference reference(Drawing* drawing, int32_t width, int32_t height) {
     const std::vector<uint8_t> big = sampled(drawing->get(), width, height, 4);
     const std::vector<uint8_t> ids = sampled(drawing->ids(), width, height, 8);
     Reference r;
-    r.pixels.resize(static_cast<size_t>(width) * height * 3);
-    r.plain.assign(static_cast<size_t>(width) * height, 0);
+    r.pixels.resize(static_cast<size_t>(width * height * 3));
+    r.plain.assign(static_cast<size_t>(width * height), 0);
     for (int32_t y = 0; y < height; ++y) {
         for (int32_t x = 0; x < width; ++x) {
             for (int c = 0; c < 3; ++c) {
                 uint32_t sum = 0;
                 for (int32_t j = 0; j < 4; ++j) {
                     for (int32_t i = 0; i < 4; ++i) {
-                        sum +=
-                            big[((static_cast<size_t>(4 * y + j)) * 4 * width + 4 * x + i) * 3 + c];
+                        sum += big[static_cast<size_t>(((4 * y + j) * 4 * width + 4 * x + i) * 3 + c)];
                     }
                 }
-                r.pixels[(static_cast<size_t>(y) * width + x) * 3 + c] =
+                r.pixels[static_cast<size_t>((y * width + x) * 3 + c)] =
                     static_cast<uint8_t>((sum + 8) / 16);
             }
         }
     }
     const auto id = [&](int32_t x, int32_t y) {
-        const uint8_t* p = &ids[(static_cast<size_t>(y) * 8 * width + x) * 3];
+        const uint8_t* p = &ids[static_cast<size_t>((y * 8 * width + x) * 3)];
         return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16;
     };
     for (int32_t y = 1; y + 1 < height; ++y) {
@@ -336,7 +335,7 @@ Reference reference(Drawing* drawing, int32_t width, int32_t height) {
                     plain = id(i, j) == first;
                 }
             }
-            r.plain[static_cast<size_t>(y) * width + x] = plain ? 1 : 0;
+            r.plain[static_cast<size_t>(y * width + x)] = plain ? 1 : 0;
         }
     }
     return r;
@@ -386,7 +385,7 @@ TEST_F(PaintAccuracy, CloserToTrueCoverageThanFigureByFigureAndExactAwayFromEdge
                 int32_t plain = 0;
                 for (int32_t y = 0; y < c.height; ++y) {
                     for (int32_t x = 0; x < c.width; ++x) {
-                        const size_t at = static_cast<size_t>(y) * c.width + x;
+                        const size_t at = static_cast<size_t>(y * c.width + x);
                         if (truth.plain[at] == 0) {
                             continue;
                         }

@@ -85,7 +85,7 @@ static void loadTile(Canvas* canvas) {
     for (int32_t row = 0; row < canvas->height; ++row) {
         const uint8_t* source = bitmapRow(canvas->bitmap, canvas->y + row) +
                                 static_cast<size_t>(canvas->x) * static_cast<size_t>(step);
-        uint32_t* target = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(row) * stride);
+        uint32_t* target = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(row) * static_cast<size_t>(stride));
         for (int32_t column = 0; column < canvas->width; ++column, source += step) {
             target[column] = 0xFF000000u | (uint32_t{source[2]} << 16) |
                              (uint32_t{source[1]} << 8) | uint32_t{source[0]};
@@ -103,7 +103,7 @@ static void storeTile(Canvas* canvas) {
         uint8_t* target = bitmapRow(canvas->bitmap, canvas->y + row) +
                           static_cast<size_t>(canvas->x) * static_cast<size_t>(step);
         const uint32_t* source =
-            reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(row) * stride);
+            reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(row) * static_cast<size_t>(stride));
         for (int32_t column = 0; column < canvas->width; ++column, target += step) {
             const uint32_t pixel = source[column];
             target[0] = static_cast<uint8_t>(pixel);

@@ -192,7 +192,7 @@ void Mask::line(double x0, double y0, double x1, double y1, float dir) {
         const int32_t lowCell = below(low);
         const int32_t highCell = above(high);
         const double lowFloor = lowCell;
-        float* row = cells_.data() + static_cast<size_t>(y) * stride;
+        float* row = cells_.data() + static_cast<size_t>(y) * static_cast<size_t>(stride);
         if (highCell <= lowCell + 1) {
             const double within = 0.5 * (x + next) - lowFloor;
             row[lowCell] += static_cast<float>(d - d * within);
@@ -234,7 +234,7 @@ void Mask::span(int32_t row, double a, double b, float weight) {
     if (!(b > a)) {
         return;
     }
-    float* cells = cells_.data() + static_cast<size_t>(row) * (width_ + 2);
+    float* cells = cells_.data() + static_cast<size_t>(row) * static_cast<size_t>(width_ + 2);
     const int32_t ia = below(a), ib = below(b);
     const double fa = a - ia, fb = b - ib;
     cells[ia] += static_cast<float>(weight * (1.0 - fa));
@@ -338,7 +338,7 @@ void Mask::resolve(FillRule rule, int32_t firstRow, int32_t lastRow) {
         if (first > last) {
             continue;
         }
-        float* row = cells_.data() + r * stride;
+        float* row = cells_.data() + r * static_cast<size_t>(stride);
         const int32_t lastPixel = std::min(last, width_ - 1);
         float sum = 0.0f;
         uint8_t alpha = 0;
@@ -367,7 +367,7 @@ void Mask::resolve(FillRule rule, int32_t firstRow, int32_t lastRow) {
             }
             blendRun(pixel, step, width_ - 1 - lastPixel, alpha, bgr_);
         } else {
-            uint8_t* coverage = coverage_.data() + r * width_;
+            uint8_t* coverage = coverage_.data() + r * static_cast<size_t>(width_);
             for (int32_t x = first; x <= lastPixel; ++x) {
                 const float cell = row[x];
                 if (cell != 0.0f) {
@@ -417,7 +417,7 @@ void Mask::blendStrip(BitmapRecord* bitmap) {
             continue;
         }
         uint8_t* pixel = pixelAt(y, first);
-        uint8_t* coverage = coverage_.data() + r * width_;
+        uint8_t* coverage = coverage_.data() + r * static_cast<size_t>(width_);
         for (int32_t x = first; x <= last; ++x, pixel += step) {
             blendPixel(pixel, coverage[x], bgr_);
             coverage[x] = 0;

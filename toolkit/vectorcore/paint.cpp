@@ -144,7 +144,7 @@ static bool measureObjects(const DrawingState& state, int32_t threads,
 }
 static void sortIntoTiles(const std::vector<PixelBox>& boxes, const std::vector<uint8_t>& valid,
                           TileGrid* grid) {
-    grid->members.assign(static_cast<size_t>(grid->rows) * grid->columns, {});
+    grid->members.assign(static_cast<size_t>(grid->rows) * static_cast<size_t>(grid->columns), {});
     const size_t count = boxes.size();
     for (size_t index = 0; index < count; ++index) {
         if (valid[index] == 0) {
@@ -162,7 +162,7 @@ static void sortIntoTiles(const std::vector<PixelBox>& boxes, const std::vector<
         for (int32_t row = firstRow; row <= lastRow; ++row) {
             for (int32_t column = firstColumn; column <= lastColumn; ++column) {
                 if (touchesTile(box, tileAt(*grid, row, column))) {
-                    grid->members[static_cast<size_t>(row) * grid->columns + column].push_back(
+                    grid->members[static_cast<size_t>(row * grid->columns + column)].push_back(
                         static_cast<uint32_t>(index));
                 }
             }
@@ -297,6 +297,7 @@ static int32_t paintTiles(BitmapRecord* bitmap, const DrawingState& state, const
         }
     }
     std::atomic<size_t> next(0);
+    const uint32_t columns = static_cast<uint32_t>(grid.columns);
     const auto paintSome = [&]() {
         std::unique_ptr<Painter, void (*)(Painter*)> painter(nullptr, deletePainter);
         try {
@@ -312,8 +313,8 @@ static int32_t paintTiles(BitmapRecord* bitmap, const DrawingState& state, const
                     continue;
                 }
                 status = paintTile(bitmap, state, mapping,
-                                   tileAt(grid, static_cast<int32_t>(tile / grid.columns),
-                                          static_cast<int32_t>(tile % grid.columns)),
+                                   tileAt(grid, static_cast<int32_t>(tile / columns),
+                                          static_cast<int32_t>(tile % columns)),
                                    grid.members[tile], boxes, settings, crossings.get(),
                                    painter.get());
             } catch (const std::bad_alloc&) {
