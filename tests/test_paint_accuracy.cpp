@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -380,8 +381,11 @@ TEST_F(PaintAccuracy, CloserToTrueCoverageThanFigureByFigureAndExactAwayFromEdge
             const std::vector<uint8_t> figures = paint(drawing.get(), c.width, c.height);
             vecTestSetPaintMode(0, 1.0);
             const double baseline = meanDifference(figures, truth.pixels);
-            const auto check = [&](const std::vector<uint8_t>& painted) {
-                EXPECT_LE(meanDifference(painted, truth.pixels), baseline);
+            const auto check = [&](const std::vector<uint8_t>& painted, const char* how) {
+                const double mean = meanDifference(painted, truth.pixels);
+                std::printf("  %dx%d, %d objects, seed %u, %s: painter %.3f, figure by figure %.3f\n",
+                            c.width, c.height, c.objects, seed, how, mean, baseline);
+                EXPECT_LE(mean, baseline);
                 int32_t plain = 0;
                 for (int32_t y = 0; y < c.height; ++y) {
                     for (int32_t x = 0; x < c.width; ++x) {
@@ -396,13 +400,13 @@ TEST_F(PaintAccuracy, CloserToTrueCoverageThanFigureByFigureAndExactAwayFromEdge
                 }
                 EXPECT_GT(plain, c.width * c.height / 10);  // the check has pixels to check
             };
-            check(paint(drawing.get(), c.width, c.height));
+            check(paint(drawing.get(), c.width, c.height), "whole");
             // Small tiles, whose edges cut many objects: as close, and the
             // same pixels on one thread and on five.
             vecTestSetPaintSplit(23, 1);
             vecSetPaintThreads(1);
             const std::vector<uint8_t> tiled = paint(drawing.get(), c.width, c.height);
-            check(tiled);
+            check(tiled, "23-pixel tiles");
             vecSetPaintThreads(5);
             EXPECT_EQ(paint(drawing.get(), c.width, c.height), tiled);
             vecTestSetPaintSplit(0, 0);
