@@ -57,7 +57,10 @@ BrushRecord brush(uint32_t colour, uint32_t style) {
 // whose fill and outline differ in colour).
 class Drawing {
 public:
-    Drawing(int32_t width, int32_t height, int32_t objects, uint32_t seed) : random_(seed) {
+    // `pads`: small pads as boards flash them instead, discs, upright
+    // rectangles and half discs of a few sizes at any place.
+    Drawing(int32_t width, int32_t height, int32_t objects, uint32_t seed, bool pads = false)
+        : random_(seed) {
         EXPECT_EQ(vecInit(&drawing_), 1);
         LayerRecord record = {57, "Layer1", 1, 0, 0};
         LayerReference layer;
@@ -73,7 +76,11 @@ public:
         points_.reserve(static_cast<size_t>(objects));
         std::memset(&ids_, 0, sizeof(ids_));
         for (int32_t i = 0; i < objects; ++i) {
-            addRandom(width, height);
+            if (pads) {
+                addPad(width, height);
+            } else {
+                addRandom(width, height);
+            }
         }
     }
     ~Drawing() {
@@ -255,6 +262,47 @@ private:
         add(d);
     }
 
+    // A pad of one of a few sizes from a tenth of a pixel to seven pixels,
+    // mostly with a hairline outline, at any place.
+    void addPad(double w, double h) {
+        static const double kSizes[] = {0.1, 0.35, 0.8, 1.3, 2.0, 3.1, 4.4, 7.0};
+        const double size = kSizes[pick(8)];
+        const double other = kSizes[pick(8)];
+        const uint32_t colour = pick(4) == 0 ? kClear : kDark;
+        const double x = uniform(-2.0, w + 2.0), y = uniform(-2.0, h + 2.0);
+        const int32_t width = pick(5) == 0 ? 1 + pick(2) : 0;
+        ObjectDescriptor d;
+        switch (pick(4)) {
+            case 0:
+                d = blank(kObjectRectangle, 124);
+                d.rectangle.corner1 = point(x, y);
+                d.rectangle.corner2 = point(x + size, y + other);
+                d.rectangle.pen = pen(width, colour);
+                d.rectangle.brush = brush(colour, kBrushSolid);
+                break;
+            case 1:
+            case 2:
+                d = blank(kObjectCircle, 104);
+                d.circle.centre = point(x, y);
+                d.circle.radius = size / 2;
+                d.circle.pen = pen(width, colour);
+                d.circle.brush = brush(colour, kBrushSolid);
+                break;
+            default: {
+                const uint32_t type = pick(2) == 0 ? kObjectChord : kObjectPie;
+                d = blank(type, 120);
+                d.chord.centre = point(x, y);
+                d.chord.radius = size / 2;
+                d.chord.startAngle = 90.0 * pick(4);
+                d.chord.sweepAngle = pick(2) == 0 ? 180.0 : 90.0;
+                d.chord.pen = pen(width, colour);
+                d.chord.brush = brush(colour, kBrushSolid);
+                break;
+            }
+        }
+        add(d);
+    }
+
     DrawingRecord drawing_;
     DrawingRecord ids_;
     std::mt19937 random_;
@@ -370,12 +418,16 @@ TEST_F(PaintAccuracy, CloserToTrueCoverageThanFigureByFigureAndExactAwayFromEdge
         int32_t width;
         int32_t height;
         int32_t objects;
-    } cases[] = {{97, 61, 150}, {200, 150, 700}, {331, 128, 1500}};
+        bool pads;
+    } cases[] = {{97, 61, 150, false},
+                 {200, 150, 700, false},
+                 {331, 128, 1500, false},
+                 {173, 119, 1200, true}};
     uint32_t seed = 11;
     for (const auto& c : cases) {
         for (int round = 0; round < 2; ++round, ++seed) {
             SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " seed " << seed);
-            Drawing drawing(c.width, c.height, c.objects, seed);
+            Drawing drawing(c.width, c.height, c.objects, seed, c.pads);
             const Reference truth = reference(&drawing, c.width, c.height);
             vecTestSetPaintMode(1, 1.0);
             const std::vector<uint8_t> figures = paint(drawing.get(), c.width, c.height);
@@ -383,8 +435,9 @@ TEST_F(PaintAccuracy, CloserToTrueCoverageThanFigureByFigureAndExactAwayFromEdge
             const double baseline = meanDifference(figures, truth.pixels);
             const auto check = [&](const std::vector<uint8_t>& painted, const char* how) {
                 const double mean = meanDifference(painted, truth.pixels);
-                std::printf("  %dx%d, %d objects, seed %u, %s: painter %.3f, figure by figure %.3f\n",
-                            c.width, c.height, c.objects, seed, how, mean, baseline);
+                std::printf("  %dx%d, %d %s, seed %u, %s: painter %.3f, figure by figure %.3f\n",
+                            c.width, c.height, c.objects, c.pads ? "pads" : "objects", seed, how,
+                            mean, baseline);
                 EXPECT_LE(mean, baseline);
                 int32_t plain = 0;
                 for (int32_t y = 0; y < c.height; ++y) {

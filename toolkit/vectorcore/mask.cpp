@@ -428,6 +428,24 @@ void Mask::blendStrip(BitmapRecord* bitmap) {
     direct_ = saved;
 }
 
+void Mask::blendCoverage(BitmapRecord* bitmap, int32_t x, int32_t y, int32_t width,
+                         int32_t height, const uint8_t* coverage, uint32_t colour) const {
+    const uint32_t bgr[3] = {(colour >> 16) & 0xFF, (colour >> 8) & 0xFF, colour & 0xFF};
+    const int32_t left = std::max(x, x_), right = std::min(x + width, x_ + width_);
+    const int32_t top = std::max(y, y_), bottom = std::min(y + height, y_ + height_);
+    const size_t step = static_cast<size_t>(bitmap->bitsPerPixel / 8);
+    for (int32_t row = top; row < bottom; ++row) {
+        const uint8_t* levels = coverage + static_cast<size_t>((row - y) * width + (left - x));
+        uint8_t* pixel = bitmap->pixels +
+                         static_cast<size_t>(bitmap->height - 1 - row) *
+                             static_cast<size_t>(bitmap->bytesPerRow) +
+                         static_cast<size_t>(left) * step;
+        for (int32_t column = left; column < right; ++column, ++levels, pixel += step) {
+            blendPixel(pixel, *levels, bgr);
+        }
+    }
+}
+
 void Mask::blend(BitmapRecord* bitmap, uint32_t colour) {
     if (contours_.empty() || width_ <= 0 || height_ <= 0) {
         points_.clear();

@@ -296,12 +296,16 @@ static int32_t paintTiles(BitmapRecord* bitmap, const DrawingState& state, const
             crossings[i].store(0, std::memory_order_relaxed);
         }
     }
+    std::unique_ptr<StampTable, void (*)(StampTable*)> stamps(nullptr, deleteStampTable);
+    if (settings.coverage) {
+        stamps.reset(newStampTable());
+    }
     std::atomic<size_t> next(0);
     const uint32_t columns = static_cast<uint32_t>(grid.columns);
     const auto paintSome = [&]() {
         std::unique_ptr<Painter, void (*)(Painter*)> painter(nullptr, deletePainter);
         try {
-            painter.reset(newPainter());
+            painter.reset(newPainter(stamps.get()));
         } catch (const std::bad_alloc&) {
         }
         for (size_t i = next++; i < busy.size(); i = next++) {

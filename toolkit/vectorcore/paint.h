@@ -64,9 +64,14 @@ int32_t paintObjects(BitmapRecord* bitmap, const vecstate::DrawingState& state,
 
 // ---- paintcoverage.cpp: objects rasterised by the painter ----
 
-// What one painting thread keeps from object to object.
+// The stamps of small pads one paint shares among its threads.
+struct StampTable;
+StampTable* newStampTable();
+void deleteStampTable(StampTable* table);
+
+// What one painting thread keeps from object to object; `stamps` may be null.
 struct Painter;
-Painter* newPainter();
+Painter* newPainter(StampTable* stamps);
 void deletePainter(Painter* painter);
 
 // Paints one object over the tile: rasterised in the window where its box

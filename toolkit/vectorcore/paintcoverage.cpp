@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <cstdlib>
 
 #include "geometry.h"
 #include "mask.h"
@@ -110,10 +111,115 @@ CircleSteps makeCircleSteps() {
 
 const CircleSteps kCircleSteps = makeCircleSteps();
 
+// Small pads, most of a board's objects at the sizes whole boards are
+// looked at: the coverage of a disc, an upright rectangle or a half disc of
+// an obround painted once for its size and the phase of its place within
+// the pixel to 1/32 pixel, and laid again wherever the same pad falls at
+// that phase. A stamp is painted from its key alone, at a place of its own,
+// so that a pad's pixels never depend on where the same stamp was first
+// needed: threads and tiles give the same pixels.
+constexpr double kStampPhases = 32.0;
+constexpr int32_t kStampSide = 12;
+constexpr uint32_t kStampSlots = 16384;  // of the paint's table
+
+enum class StampKind : uint32_t { kNone, kDisc, kRectangle, kChord, kPie };
+
+// What a stamp is painted from: its kind, up to four sizes (pixels and
+// radians) and the phase of its anchor (64 x + y, in 1/32 pixel).
+struct StampKey {
+    StampKind kind;
+    uint32_t phase;
+    double size[4];
+
+    bool operator==(const StampKey& other) const {
+        return kind == other.kind && phase == other.phase &&
+               std::memcmp(size, other.size, sizeof size) == 0;
+    }
+};
+
+struct Stamp {
+    StampKey key;
+    uint8_t coverage[kStampSide * kStampSide];  // rows from the top
+};
+
+uint64_t hashOf(const StampKey& key) {
+    uint64_t mixed = static_cast<uint64_t>(key.kind) * 0x9E3779B97F4A7C15u + key.phase;
+    for (const double size : key.size) {
+        uint64_t bits = 0;
+        std::memcpy(&bits, &size, sizeof size);
+        mixed = (mixed ^ bits ^ (bits >> 29)) * 0xBF58476D1CE4E5B9u;
+    }
+    return mixed >> 32;
+}
+
+// One thread's stamps, where the shared table has no room: each slot the
+// last stamp that fell into it.
+class StampCache {
+public:
+    // The slot of the stamp of `key`; `fresh` when it held another stamp, or
+    // none, and is to be painted.
+    Stamp* slot(const StampKey& key, uint64_t hash, bool* fresh) {
+        if (slots_.empty()) {
+            slots_.resize(kOwnSlots);
+            for (Stamp& slot : slots_) {
+                slot.key.kind = StampKind::kNone;
+            }
+        }
+        Stamp* slot = &slots_[static_cast<size_t>(hash) & (kOwnSlots - 1)];
+        *fresh = !(slot->key == key);
+        slot->key = key;
+        return slot;
+    }
+
+    Mask mask;  // paints the stamps
+    Stamp scratch;
+
+private:
+    static constexpr uint32_t kOwnSlots = 512;
+    std::vector<Stamp> slots_;
+};
+
+}  // namespace
+
+// The stamps of one paint, shared by its threads: a slot, once a thread has
+// claimed it (state 0 to 1) and painted its stamp into it (1 to 2), keeps
+// that stamp for the rest of the paint, so that others read it without a
+// lock. The memory comes zeroed from the system and is touched slot by slot
+// as the drawing needs them.
+struct StampTable {
+    Stamp* slots;
+    uint32_t* states;
+};
+
+StampTable* newStampTable() {
+    StampTable* table = new StampTable;
+    table->slots = static_cast<Stamp*>(std::calloc(kStampSlots, sizeof(Stamp)));
+    table->states = static_cast<uint32_t*>(std::calloc(kStampSlots, sizeof(uint32_t)));
+    if (table->slots == nullptr || table->states == nullptr) {
+        std::free(table->slots);
+        std::free(table->states);
+        delete table;
+        throw std::bad_alloc();
+    }
+    return table;
+}
+
+void deleteStampTable(StampTable* table) {
+    if (table != nullptr) {
+        std::free(table->slots);
+        std::free(table->states);
+        delete table;
+    }
+}
+
+namespace {
+
 }  // namespace
 
 // What one thread keeps from object to object.
 struct Painter {
+    StampTable* shared;  // the paint's, or null
+    StampCache stamps;
     Mask mask;
     ArcCache arcs;
     std::vector<Vec> given;    // a polygon's points
@@ -579,10 +685,9 @@ static void arcPolyline(Painter* p, Vec c, double r, double start, double sweep)
 
 // A chord's circular segment, or a pie's sector of at most half a turn,
 // widened by h: both are convex.
-static void roundedChordOrPie(Painter* p, Vec c, double r, double h, double start, double sweep,
-                              bool pie) {
-    Mask* mask = &p->mask;
-    const ArcSteps& a = p->arcs.get(start, sweep, arcSegments(r + h, sweep));
+static void roundedChordOrPie(Mask* mask, ArcCache* arcs, Vec c, double r, double h,
+                              double start, double sweep, bool pie) {
+    const ArcSteps& a = arcs->get(start, sweep, arcSegments(r + h, sweep));
     Vec end = a.first;
     for (int32_t i = 0; i < a.count; ++i) {
         end = rotate(end, a.cosStep, a.sinStep);
@@ -714,7 +819,7 @@ static bool addShapes(const KernelObject& object, const Mapping& mapping, Painte
                 disc(mask, c, r + h);
                 return true;
             }
-            roundedChordOrPie(p, c, r, h, start, sweep, pie);
+            roundedChordOrPie(mask, &p->arcs, c, r, h, start, sweep, pie);
             return true;
         }
         default:
@@ -838,6 +943,169 @@ static void paintFigureCoverage(BitmapRecord* bitmap, const Figure& figure, Pain
     }
 }
 
+// Where a stamp's anchor lies in it: a disc's or a half disc's centre, a
+// rectangle's corner of least x and y.
+static double stampAnchor(StampKind kind) {
+    return kind == StampKind::kRectangle ? 2.0 : kStampSide / 2.0;
+}
+
+// The stamp of a small pad: what vecPaint lays for it, and where (image
+// pixels, the anchor's). False for objects that are no such pad.
+static bool stampOf(const KernelObject& object, const Mapping& mapping, StampKey* key, Vec* at) {
+    const BrushRecord* brush = brushOf(object);
+    const bool filled = brush != nullptr && brush->style != kBrushHollow;
+    if (filled && (brush->colour & 0x00FFFFFFu) != (penOf(object).colour & 0x00FFFFFFu)) {
+        return false;
+    }
+    const double h = strokePixels(object, mapping) / 2.0;
+    const double scale = mapping.scale;
+    const ObjectDescriptor& d = object.descriptor;
+    std::memset(key, 0, sizeof *key);
+    const double reach = kStampSide / 2.0 - 2.0;  // of a disc or a half disc
+    switch (object.type) {
+        case kObjectPoint:
+            *key = {StampKind::kDisc, 0, {h, 0.0, 0.0, 0.0}};
+            *at = toPixel(mapping, d.point.position.x, d.point.position.y);
+            return h <= reach;
+        case kObjectCircle: {
+            const double r = std::fabs(d.circle.radius) * scale + h;
+            *key = {StampKind::kDisc, 0, {r, 0.0, 0.0, 0.0}};
+            *at = toPixel(mapping, d.circle.centre.x, d.circle.centre.y);
+            return filled && r <= reach;
+        }
+        case kObjectRectangle: {
+            const double x1 = d.rectangle.corner1.x, x2 = d.rectangle.corner2.x;
+            const double y1 = d.rectangle.corner1.y, y2 = d.rectangle.corner2.y;
+            const double w = std::fabs(x2 - x1) * scale, t = std::fabs(y2 - y1) * scale;
+            *key = {StampKind::kRectangle, 0, {w, t, h, 0.0}};
+            // y goes down in the image: the top edge is the one of greater y.
+            *at = toPixel(mapping, lesser(x1, x2), greater(y1, y2));
+            const double room = kStampSide - 2.0 * stampAnchor(StampKind::kRectangle);
+            return filled && w > 0.0 && t > 0.0 && h <= 1.5 && w + 2.0 * h <= room &&
+                   t + 2.0 * h <= room;
+        }
+        case kObjectPie:
+        case kObjectChord: {
+            const bool pie = object.type == kObjectPie;
+            const double r = std::fabs(d.chord.radius) * scale;
+            double start = 0.0, sweep = 0.0;
+            if (!filled || !imageArc(d.chord.startAngle, d.chord.sweepAngle, &start, &sweep) ||
+                (pie && sweep > kPi) || sweep >= 2.0 * kPi || r == 0.0) {
+                return false;
+            }
+            *key = {pie ? StampKind::kPie : StampKind::kChord, 0, {r, h, start, sweep}};
+            *at = toPixel(mapping, d.chord.centre.x, d.chord.centre.y);
+            return r + h <= reach;
+        }
+        default:
+            return false;
+    }
+}
+
+// Paints the stamp of `key` from its key alone, its anchor at the phase's
+// place.
+static void paintStamp(Stamp* stamp, Painter* p) {
+    const StampKey& key = stamp->key;
+    const double anchor = stampAnchor(key.kind);
+    const Vec at = {anchor + (key.phase / 64) / kStampPhases,
+                    anchor + (key.phase % 64) / kStampPhases};
+    // Painted white over black in a bitmap of its own: each channel is then
+    // the coverage level.
+    constexpr int32_t kRowBytes = kStampSide * 3;
+    uint8_t pixels[kRowBytes * kStampSide];
+    std::memset(pixels, 0, sizeof pixels);
+    BitmapRecord own;
+    std::memset(&own, 0, sizeof own);
+    own.width = kStampSide;
+    own.height = kStampSide;
+    own.bitsPerPixel = 24;
+    own.bytesPerRow = kRowBytes;
+    own.pixels = pixels;
+    own.imageSize = sizeof pixels;
+    Mask* mask = &p->stamps.mask;
+    mask->begin(0, 0, kStampSide, kStampSide);
+    switch (key.kind) {
+        case StampKind::kDisc:
+            mask->beginPart(FillRule::kNonZero);
+            disc(mask, at, key.size[0]);
+            break;
+        case StampKind::kRectangle: {
+            const double w = key.size[0], t = key.size[1];
+            const Vec corners[4] = {at, {at.x + w, at.y}, {at.x + w, at.y + t}, {at.x, at.y + t}};
+            filledPolygon(mask, corners, 4, key.size[2], &p->corners, &p->order, &p->lows,
+                          nullptr);
+            break;
+        }
+        case StampKind::kChord:
+        case StampKind::kPie:
+            roundedChordOrPie(mask, &p->arcs, at, key.size[0], key.size[1], key.size[2],
+                              key.size[3], key.kind == StampKind::kPie);
+            break;
+        case StampKind::kNone:
+            break;
+    }
+    mask->blend(&own, 0xFFFFFFu);
+    for (int32_t row = 0; row < kStampSide; ++row) {
+        const uint8_t* from = pixels + static_cast<size_t>((kStampSide - 1 - row) * kRowBytes);
+        for (int32_t column = 0; column < kStampSide; ++column) {
+            stamp->coverage[row * kStampSide + column] = from[3 * column];
+        }
+    }
+}
+
+// Lays a small pad from the stamps; false for every other object.
+static bool stampedPad(BitmapRecord* bitmap, const KernelObject& object, const Mapping& mapping,
+                       Painter* p) {
+    StampKey key;
+    Vec at = {0.0, 0.0};
+    if (!stampOf(object, mapping, &key, &at) ||
+        !(std::fabs(at.x) < 1e9 && std::fabs(at.y) < 1e9)) {
+        return false;
+    }
+    double x = floorOf(at.x), y = floorOf(at.y);
+    int32_t px = static_cast<int32_t>(floorOf((at.x - x) * kStampPhases + 0.5));
+    int32_t py = static_cast<int32_t>(floorOf((at.y - y) * kStampPhases + 0.5));
+    if (px == static_cast<int32_t>(kStampPhases)) {
+        px = 0;
+        x += 1.0;
+    }
+    if (py == static_cast<int32_t>(kStampPhases)) {
+        py = 0;
+        y += 1.0;
+    }
+    key.phase = static_cast<uint32_t>(px * 64 + py);
+    const uint64_t hash = hashOf(key);
+    const Stamp* stamp = nullptr;
+    if (p->shared != nullptr) {
+        const size_t index = static_cast<size_t>(hash) & (kStampSlots - 1);
+        Stamp* slot = &p->shared->slots[index];
+        uint32_t* state = &p->shared->states[index];
+        uint32_t seen = __atomic_load_n(state, __ATOMIC_ACQUIRE);
+        if (seen == 0 && __atomic_compare_exchange_n(state, &seen, 1u, false, __ATOMIC_ACQUIRE,
+                                                     __ATOMIC_ACQUIRE)) {
+            slot->key = key;
+            paintStamp(slot, p);
+            __atomic_store_n(state, 2u, __ATOMIC_RELEASE);
+            seen = 2;
+        }
+        if (seen == 2 && slot->key == key) {
+            stamp = slot;
+        }
+    }
+    if (stamp == nullptr) {
+        bool fresh = false;
+        Stamp* own = p->stamps.slot(key, hash, &fresh);
+        if (fresh) {
+            paintStamp(own, p);
+        }
+        stamp = own;
+    }
+    const int32_t offset = static_cast<int32_t>(stampAnchor(key.kind));
+    p->mask.blendCoverage(bitmap, static_cast<int32_t>(x) - offset, static_cast<int32_t>(y) - offset,
+                          kStampSide, kStampSide, stamp->coverage, penOf(object).colour);
+    return true;
+}
+
 void paintObject(BitmapRecord* bitmap, const KernelObject& object, const Mapping& mapping,
                  const PixelBox& box, const Tile& tile, std::atomic<uint8_t>* crossing,
                  Painter* p) {
@@ -852,6 +1120,9 @@ void paintObject(BitmapRecord* bitmap, const KernelObject& object, const Mapping
     Mask* mask = &p->mask;
     mask->begin(static_cast<int32_t>(left), static_cast<int32_t>(top),
                 static_cast<int32_t>(right - left), static_cast<int32_t>(bottom - top));
+    if (stampedPad(bitmap, object, mapping, p)) {
+        return;
+    }
     if (addShapes(object, mapping, p)) {
         if (mask->finite()) {
             mask->blend(bitmap, penOf(object).colour);
@@ -864,8 +1135,9 @@ void paintObject(BitmapRecord* bitmap, const KernelObject& object, const Mapping
     }
 }
 
-Painter* newPainter() {
+Painter* newPainter(StampTable* stamps) {
     Painter* painter = new Painter;
+    painter->shared = stamps;
     painter->crossing = nullptr;
     return painter;
 }
