@@ -429,13 +429,14 @@ void Mask::blendStrip(BitmapRecord* bitmap) {
 }
 
 void Mask::blendCoverage(BitmapRecord* bitmap, int32_t x, int32_t y, int32_t width,
-                         int32_t height, const uint8_t* coverage, uint32_t colour) const {
+                         int32_t height, const uint8_t* coverage, int32_t stride,
+                         uint32_t colour) const {
     const uint32_t bgr[3] = {(colour >> 16) & 0xFF, (colour >> 8) & 0xFF, colour & 0xFF};
     const int32_t left = std::max(x, x_), right = std::min(x + width, x_ + width_);
     const int32_t top = std::max(y, y_), bottom = std::min(y + height, y_ + height_);
     const size_t step = static_cast<size_t>(bitmap->bitsPerPixel / 8);
     for (int32_t row = top; row < bottom; ++row) {
-        const uint8_t* levels = coverage + static_cast<size_t>((row - y) * width + (left - x));
+        const uint8_t* levels = coverage + static_cast<size_t>((row - y) * stride + (left - x));
         uint8_t* pixel = bitmap->pixels +
                          static_cast<size_t>(bitmap->height - 1 - row) *
                              static_cast<size_t>(bitmap->bytesPerRow) +

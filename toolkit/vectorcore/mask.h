@@ -53,11 +53,11 @@ public:
     // and forgets them; the window stays for the next parts.
     void blend(BitmapRecord* bitmap, uint32_t colour);
 
-    // Lays a raster of coverage levels (0 to 255, `width` a row, rows from the
-    // top) whose first pixel is image pixel (x, y) over the bitmap in
-    // `colour`, as far as it lies in the window.
+    // Lays width x height coverage levels (0 to 255, rows from the top,
+    // `stride` apart) whose first is image pixel (x, y) over the bitmap in
+    // `colour`, as far as they lie in the window.
     void blendCoverage(BitmapRecord* bitmap, int32_t x, int32_t y, int32_t width, int32_t height,
-                       const uint8_t* coverage, uint32_t colour) const;
+                       const uint8_t* coverage, int32_t stride, uint32_t colour) const;
 
 private:
     struct Part {

@@ -119,7 +119,7 @@ const CircleSteps kCircleSteps = makeCircleSteps();
 // so that a pad's pixels never depend on where the same stamp was first
 // needed: threads and tiles give the same pixels.
 constexpr double kStampPhases = 32.0;
-constexpr int32_t kStampSide = 12;
+constexpr int32_t kStampSide = 16;
 constexpr uint32_t kStampSlots = 16384;  // of the paint's table
 
 enum class StampKind : uint32_t { kNone, kDisc, kRectangle, kChord, kPie };
@@ -140,6 +140,7 @@ struct StampKey {
 struct Stamp {
     StampKey key;
     uint8_t coverage[kStampSide * kStampSide];  // rows from the top
+    int32_t left, top, right, bottom;           // what is not zero of it
 };
 
 uint64_t hashOf(const StampKey& key) {
@@ -1045,10 +1046,19 @@ static void paintStamp(Stamp* stamp, Painter* p) {
             break;
     }
     mask->blend(&own, 0xFFFFFFu);
+    stamp->left = stamp->top = kStampSide;
+    stamp->right = stamp->bottom = 0;
     for (int32_t row = 0; row < kStampSide; ++row) {
         const uint8_t* from = pixels + static_cast<size_t>((kStampSide - 1 - row) * kRowBytes);
         for (int32_t column = 0; column < kStampSide; ++column) {
-            stamp->coverage[row * kStampSide + column] = from[3 * column];
+            const uint8_t level = from[3 * column];
+            stamp->coverage[row * kStampSide + column] = level;
+            if (level != 0) {
+                stamp->left = std::min(stamp->left, column);
+                stamp->right = std::max(stamp->right, column + 1);
+                stamp->top = std::min(stamp->top, row);
+                stamp->bottom = std::max(stamp->bottom, row + 1);
+            }
         }
     }
 }
@@ -1101,8 +1111,13 @@ static bool stampedPad(BitmapRecord* bitmap, const KernelObject& object, const M
         stamp = own;
     }
     const int32_t offset = static_cast<int32_t>(stampAnchor(key.kind));
-    p->mask.blendCoverage(bitmap, static_cast<int32_t>(x) - offset, static_cast<int32_t>(y) - offset,
-                          kStampSide, kStampSide, stamp->coverage, penOf(object).colour);
+    if (stamp->right > stamp->left) {
+        p->mask.blendCoverage(bitmap, static_cast<int32_t>(x) - offset + stamp->left,
+                              static_cast<int32_t>(y) - offset + stamp->top,
+                              stamp->right - stamp->left, stamp->bottom - stamp->top,
+                              stamp->coverage + stamp->top * kStampSide + stamp->left, kStampSide,
+                              penOf(object).colour);
+    }
     return true;
 }
 
