@@ -83,7 +83,7 @@ static bool makeMapping(DrawingRecord* drawing, double minX, double minY, double
 
 // The box in image pixels of an object's extents in drawing units.
 static PixelBox pixelBox(const PixelBox& units, const Mapping& mapping) {
-    const double margin = 2.0;  // hairlines and anti-aliased edges
+    const double margin = 1.0;  // hairlines and anti-aliased edges
     return {toPixelX(mapping, units.left) - margin, toPixelX(mapping, units.right) + margin,
             toPixelY(mapping, units.top) - margin, toPixelY(mapping, units.bottom) + margin};
 }
