@@ -298,7 +298,7 @@ static int32_t paintTiles(BitmapRecord* bitmap, const DrawingState& state, const
     }
     std::unique_ptr<StampTable, void (*)(StampTable*)> stamps(nullptr, deleteStampTable);
     if (settings.coverage) {
-        stamps.reset(newStampTable());
+        stamps.reset(newStampTable(state.objects.size()));
     }
     std::atomic<size_t> next(0);
     const uint32_t columns = static_cast<uint32_t>(grid.columns);

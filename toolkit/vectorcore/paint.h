@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -64,9 +65,10 @@ int32_t paintObjects(BitmapRecord* bitmap, const vecstate::DrawingState& state,
 
 // ---- paintcoverage.cpp: objects rasterised by the painter ----
 
-// The stamps of small pads one paint shares among its threads.
+// The stamps of small pads one paint shares among its threads, sized for a
+// drawing of `objects` objects.
 struct StampTable;
-StampTable* newStampTable();
+StampTable* newStampTable(size_t objects);
 void deleteStampTable(StampTable* table);
 
 // What one painting thread keeps from object to object; `stamps` may be null.

@@ -120,7 +120,7 @@ const CircleSteps kCircleSteps = makeCircleSteps();
 // needed: threads and tiles give the same pixels.
 constexpr double kStampPhases = 32.0;
 constexpr int32_t kStampSide = 16;
-constexpr uint32_t kStampSlots = 16384;  // of the paint's table
+constexpr uint32_t kStampSlots = 16384;  // of the paint's table, at most
 
 enum class StampKind : uint32_t { kNone, kDisc, kRectangle, kChord, kPie };
 
@@ -190,12 +190,20 @@ private:
 struct StampTable {
     Stamp* slots;
     uint32_t* states;
+    uint32_t mask;  // slots - 1
 };
 
-StampTable* newStampTable() {
+StampTable* newStampTable(size_t objects) {
+    // Slots for about as many stamps as the drawing has objects: a small
+    // board's stamps then lie on few pages.
+    uint32_t slots = 64;
+    while (slots < kStampSlots && slots < objects) {
+        slots *= 2;
+    }
     StampTable* table = new StampTable;
-    table->slots = static_cast<Stamp*>(std::calloc(kStampSlots, sizeof(Stamp)));
-    table->states = static_cast<uint32_t*>(std::calloc(kStampSlots, sizeof(uint32_t)));
+    table->mask = slots - 1;
+    table->slots = static_cast<Stamp*>(std::calloc(slots, sizeof(Stamp)));
+    table->states = static_cast<uint32_t*>(std::calloc(slots, sizeof(uint32_t)));
     if (table->slots == nullptr || table->states == nullptr) {
         std::free(table->slots);
         std::free(table->states);
@@ -1087,7 +1095,7 @@ static bool stampedPad(BitmapRecord* bitmap, const KernelObject& object, const M
     const uint64_t hash = hashOf(key);
     const Stamp* stamp = nullptr;
     if (p->shared != nullptr) {
-        const size_t index = static_cast<size_t>(hash) & (kStampSlots - 1);
+        const size_t index = static_cast<size_t>(hash) & p->shared->mask;
         Stamp* slot = &p->shared->slots[index];
         uint32_t* state = &p->shared->states[index];
         uint32_t seen = __atomic_load_n(state, __ATOMIC_ACQUIRE);
