@@ -20,6 +20,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 
 namespace {
@@ -33,7 +34,11 @@ constexpr int32_t kMostThreads = 8;
 struct Band {
     std::vector<uint8_t> dictionary;
     std::vector<uint8_t> raw;
-    std::vector<uint8_t> deflated;
+    // Deflate's output: memory the system hands out untouched, of which
+    // only what the output fills is ever written.
+    std::unique_ptr<uint8_t[]> deflated;
+    size_t room = 0;
+    size_t deflatedSize = 0;
     bool last = false;
     bool done = false;
     bool failed = false;
@@ -69,14 +74,21 @@ bool deflateBand(Deflater* deflater, Band* band) {
                                    static_cast<uInt>(band->dictionary.size())) == Z_OK;
     // A sync flush ends a band with at most an empty stored block (5 bytes)
     // and a few bits beyond what deflateBound allows for.
-    band->deflated.resize(deflateBound(&z, static_cast<uLong>(band->raw.size())) + 64);
+    const size_t bound = deflateBound(&z, static_cast<uLong>(band->raw.size())) + 64;
+    if (band->room < bound) {
+        band->deflated.reset(new (std::nothrow) uint8_t[bound]);
+        band->room = band->deflated ? bound : 0;
+        if (!band->deflated) {
+            return false;
+        }
+    }
     z.next_in = band->raw.data();
     z.avail_in = static_cast<uInt>(band->raw.size());
-    z.next_out = band->deflated.data();
-    z.avail_out = static_cast<uInt>(band->deflated.size());
+    z.next_out = band->deflated.get();
+    z.avail_out = static_cast<uInt>(band->room);
     const int result = ok ? deflate(&z, band->last ? Z_FINISH : Z_SYNC_FLUSH) : Z_STREAM_ERROR;
     ok = ok && (band->last ? result == Z_STREAM_END : result == Z_OK) && z.avail_in == 0;
-    band->deflated.resize(band->deflated.size() - z.avail_out);
+    band->deflatedSize = band->room - z.avail_out;
     band->adler = adler32(1L, band->raw.data(), static_cast<uInt>(band->raw.size()));
     return ok;
 }
@@ -276,12 +288,12 @@ static bool writeBands(PngStream* stream, bool all) {
                                          static_cast<z_off_t>(band->raw.size()));
         uint8_t check[4];
         bigEndian(static_cast<uint32_t>(encoder->adler), check);
-        if (!writeChunk(stream, "IDAT", header, headerSize, band->deflated.data(),
-                        band->deflated.size(), check, band->last ? 4 : 0)) {
+        if (!writeChunk(stream, "IDAT", header, headerSize, band->deflated.get(),
+                        band->deflatedSize, check, band->last ? 4 : 0)) {
             return false;
         }
         band->raw.clear();
-        band->deflated.clear();
+        band->deflatedSize = 0;
         band->last = band->done = band->failed = false;
         std::lock_guard<std::mutex> lock(encoder->mutex);
         encoder->spare.push_back(std::move(band));
