@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr int32_t kNoMemory = -1;
-constexpr int32_t kInvalid = kStatusInvalid;
 constexpr uint32_t kRecordSize = sizeof(BitmapRecord);
 constexpr uint32_t kContextTag = 0x43444B50;  // marks a live device context
 
@@ -85,7 +83,7 @@ void unbindImage(DibImage* image) {
 int32_t allocateSection(BitmapRecord* bitmap, int64_t bytes) {
     DibImage* image = static_cast<DibImage*>(krnAlloc(sizeof(DibImage)));
     if (image == nullptr) {
-        return kNoMemory;
+        return kStatusNoMemory;
     }
     BITMAPINFO info;
     memset(&info, 0, sizeof(info));
@@ -102,7 +100,7 @@ int32_t allocateSection(BitmapRecord* bitmap, int64_t bytes) {
             DeleteObject(section);
         }
         krnFree(image);
-        return kNoMemory;
+        return kStatusNoMemory;
     }
     image->section = section;
     image->boundContext = nullptr;
@@ -145,16 +143,16 @@ extern "C" {
 PIXELCORE_API int32_t krnInitBitmap(BitmapRecord* bitmap, int32_t width, int32_t height,
                                     int32_t bitsPerPixel) {
     if (bitmap == nullptr) {
-        return kInvalid;
+        return kStatusInvalid;
     }
     // The record usually comes straight from krnAlloc: nothing in it is trusted.
     memset(bitmap, 0, sizeof(*bitmap));
     if (width < 0 || height < 0 || (bitsPerPixel != 24 && bitsPerPixel != 32)) {
-        return kInvalid;
+        return kStatusInvalid;
     }
     int64_t bytesPerRow = (int64_t{width} * bitsPerPixel + 31) / 32 * 4;
     if (bytesPerRow > INT32_MAX) {
-        return kInvalid;
+        return kStatusInvalid;
     }
     // Refused geometry leaves size 0, so every later operation refuses the record.
     bitmap->size = kRecordSize;
@@ -167,14 +165,14 @@ PIXELCORE_API int32_t krnInitBitmap(BitmapRecord* bitmap, int32_t width, int32_t
 
 PIXELCORE_API int32_t krnAllocBitmap(BitmapRecord* bitmap, int32_t zeroFill) {
     if (!isInitialised(bitmap)) {
-        return kInvalid;
+        return kStatusInvalid;
     }
     if (bitmap->pixels != nullptr) {
         releaseImage(bitmap);
     }
     int64_t bytes = imageBytesOf(bitmap);
     if (bytes < 0) {
-        return kNoMemory;
+        return kStatusNoMemory;
     }
 #if defined(_WIN32)
     // An image without pixels cannot be a section; it gets plain memory.
@@ -184,7 +182,7 @@ PIXELCORE_API int32_t krnAllocBitmap(BitmapRecord* bitmap, int32_t zeroFill) {
 #endif
     uint8_t* pixels = static_cast<uint8_t*>(krnAlloc(static_cast<int32_t>(bytes)));
     if (pixels == nullptr) {
-        return kNoMemory;
+        return kStatusNoMemory;
     }
     if (zeroFill != 0) {
         memset(pixels, 0, static_cast<size_t>(bytes));
@@ -244,7 +242,7 @@ PIXELCORE_API HDC krnNativeDCOf(DeviceContextHandle dc) {
 
 PIXELCORE_API int32_t krnDeleteBitmapDC(DeviceContextHandle dc) {
     if (dc == nullptr || dc->tag != kContextTag) {
-        return kInvalid;
+        return kStatusInvalid;
     }
     dc->tag = 0;
 #if defined(_WIN32)
@@ -259,7 +257,7 @@ PIXELCORE_API int32_t krnDeleteBitmapDC(DeviceContextHandle dc) {
 
 PIXELCORE_API int32_t krnFillBitmap(BitmapRecord* bitmap, int32_t value) {
     if (!isInitialised(bitmap) || bitmap->pixels == nullptr) {
-        return kInvalid;
+        return kStatusInvalid;
     }
     finishDrawing();
     memset(bitmap->pixels, value & 0xFF, bitmap->imageSize);
@@ -268,7 +266,7 @@ PIXELCORE_API int32_t krnFillBitmap(BitmapRecord* bitmap, int32_t value) {
 
 PIXELCORE_API int32_t krnFreeBitmap(BitmapRecord* bitmap) {
     if (!isInitialised(bitmap)) {
-        return kInvalid;
+        return kStatusInvalid;
     }
     if (bitmap->pixels != nullptr) {
         releaseImage(bitmap);
@@ -278,7 +276,7 @@ PIXELCORE_API int32_t krnFreeBitmap(BitmapRecord* bitmap) {
 
 PIXELCORE_API int32_t krnAccessBitmap(BitmapRecord* bitmap) {
     if (!isInitialised(bitmap)) {
-        return kInvalid;
+        return kStatusInvalid;
     }
     ++bitmap->accessCount;
     return 1;
@@ -286,7 +284,7 @@ PIXELCORE_API int32_t krnAccessBitmap(BitmapRecord* bitmap) {
 
 PIXELCORE_API int32_t krnReleaseBitmap(BitmapRecord* bitmap) {
     if (!isInitialised(bitmap)) {
-        return kInvalid;
+        return kStatusInvalid;
     }
     if (bitmap->accessCount > 0) {
         --bitmap->accessCount;
@@ -298,13 +296,13 @@ PIXELCORE_API int32_t krnGetBitmapRow(BitmapRecord* bitmap, void* buffer, int32_
                                       int32_t count) {
     if (!isInitialised(bitmap) || bitmap->pixels == nullptr || buffer == nullptr || count < 0 ||
         row < 0 || row >= bitmap->height || bitmap->bytesPerRow < 0) {
-        return kInvalid;
+        return kStatusInvalid;
     }
     // Row 0 is the bottom scan line and is stored first. The image size bounds
     // the copy even if the record's geometry was changed after allocation.
     int64_t start = int64_t{row} * bitmap->bytesPerRow;
     if (start + bitmap->bytesPerRow > int64_t{bitmap->imageSize}) {
-        return kInvalid;
+        return kStatusInvalid;
     }
     int32_t bytes = count < bitmap->bytesPerRow ? count : bitmap->bytesPerRow;
     finishDrawing();

@@ -16,12 +16,6 @@
 
 namespace vecstate {
 
-// The painter's former names of three of status.h's codes, until its own
-// sources use status.h's.
-constexpr int32_t kOk = kStatusOk;
-constexpr int32_t kNoMemory = kStatusNoMemory;
-constexpr int32_t kInvalid = kStatusInvalid;
-
 // More points than this in one object cannot be held by a 32-bit process.
 constexpr uint32_t kMaxPoints = 64u << 20;
 

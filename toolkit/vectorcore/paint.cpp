@@ -211,9 +211,9 @@ static int32_t paintTile(BitmapRecord* bitmap, const DrawingState& state, const 
                         crossings != nullptr ? &crossings[index] : nullptr, painter);
         }
     } catch (const std::bad_alloc&) {
-        return kNoMemory;
+        return kStatusNoMemory;
     }
-    return kOk;
+    return kStatusOk;
 }
 
 // ---- Threads ----
@@ -288,7 +288,7 @@ static int32_t paintTiles(BitmapRecord* bitmap, const DrawingState& state, const
         threads = 1;  // the figure-by-figure painter of tests, on this thread
     }
     std::unique_ptr<int32_t[]> statuses(new int32_t[grid.members.size()]);
-    std::fill(statuses.get(), statuses.get() + grid.members.size(), kOk);
+    std::fill(statuses.get(), statuses.get() + grid.members.size(), kStatusOk);
     std::unique_ptr<std::atomic<uint8_t>[]> crossings;
     if (busy.size() > 1 && settings.coverage) {
         crossings.reset(new std::atomic<uint8_t>[state.objects.size()]);
@@ -310,7 +310,7 @@ static int32_t paintTiles(BitmapRecord* bitmap, const DrawingState& state, const
         }
         for (size_t i = next++; i < busy.size(); i = next++) {
             const uint32_t tile = busy[i];
-            int32_t status = kNoMemory;
+            int32_t status = kStatusNoMemory;
             try {
                 if (painter == nullptr && settings.coverage) {
                     statuses[tile] = status;  // no painter to be had for this thread
@@ -339,11 +339,11 @@ static int32_t paintTiles(BitmapRecord* bitmap, const DrawingState& state, const
         worker.join();
     }
     for (size_t tile = 0; tile < grid.members.size(); ++tile) {
-        if (statuses[tile] != kOk) {
+        if (statuses[tile] != kStatusOk) {
             return statuses[tile];
         }
     }
-    return kOk;
+    return kStatusOk;
 }
 
 // Whether the record describes pixels the painter can address.
@@ -365,13 +365,13 @@ VECTORCORE_API int32_t vecPaint(DeviceContextHandle dc, DrawingRecord* drawing, 
     DrawingState* state = stateOf(drawing);
     BitmapRecord* bitmap = dc != nullptr ? krnBitmapOfDC(dc) : nullptr;
     if (state == nullptr || bitmap == nullptr) {
-        return kInvalid;
+        return kStatusInvalid;
     }
     if (bitmap->width == 0 || bitmap->height == 0) {
-        return kOk;
+        return kStatusOk;
     }
     if (!usableBitmap(bitmap)) {
-        return kInvalid;
+        return kStatusInvalid;
     }
     const PaintSettings settings = paintSettings();
     const int32_t threads = paintThreads();
@@ -381,7 +381,7 @@ VECTORCORE_API int32_t vecPaint(DeviceContextHandle dc, DrawingRecord* drawing, 
     chooseTiles(width, height, state->objects.size(), settings, &tileWidth, &tileHeight);
 
     krnAccessBitmap(bitmap);
-    int32_t status = kOk;
+    int32_t status = kStatusOk;
     try {
         std::vector<PixelBox> boxes;
         std::vector<uint8_t> valid;
@@ -392,7 +392,7 @@ VECTORCORE_API int32_t vecPaint(DeviceContextHandle dc, DrawingRecord* drawing, 
             !measureObjects(*state, threads, &boxes, &valid, &minX, &minY, &maxX, &maxY) ||
             !makeMapping(drawing, minX, minY, maxX, maxY, &mapping)) {
             krnReleaseBitmap(bitmap);
-            return kOk;  // nothing to paint, or nowhere to paint it
+            return kStatusOk;  // nothing to paint, or nowhere to paint it
         }
         for (size_t index = 0; index < boxes.size(); ++index) {
             if (valid[index] != 0) {
@@ -409,7 +409,7 @@ VECTORCORE_API int32_t vecPaint(DeviceContextHandle dc, DrawingRecord* drawing, 
         sortIntoTiles(boxes, valid, &grid);
         status = paintTiles(bitmap, *state, mapping, grid, boxes, threads, settings);
     } catch (const std::bad_alloc&) {
-        status = kNoMemory;
+        status = kStatusNoMemory;
     }
     krnReleaseBitmap(bitmap);
     return status;

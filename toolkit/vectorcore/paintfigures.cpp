@@ -278,7 +278,7 @@ int32_t paintObjects(BitmapRecord* bitmap, const DrawingState& state,
     if (openCanvas(bitmap, tile.x, tile.y, tile.width, tile.height, antialias, &canvas) != 1) {
         return -1;
     }
-    int32_t status = kOk;
+    int32_t status = kStatusOk;
     try {
         Figure figure;
         for (uint32_t index : members) {
@@ -288,10 +288,10 @@ int32_t paintObjects(BitmapRecord* bitmap, const DrawingState& state,
             }
         }
     } catch (const std::bad_alloc&) {
-        status = kNoMemory;
+        status = kStatusNoMemory;
     }
     const int32_t closed = closeCanvas(canvas);
-    return status == kOk ? closed : status;
+    return status == kStatusOk ? closed : status;
 }
 
 }  // namespace vecpaint
