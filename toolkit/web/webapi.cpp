@@ -48,8 +48,8 @@ bool writeFile(const std::string& path, const uint8_t* bytes, int32_t size) {
     if (file == nullptr) {
         return false;
     }
-    bool ok = size == 0 || std::fwrite(bytes, 1, static_cast<size_t>(size), file) ==
-                               static_cast<size_t>(size);
+    bool ok = size == 0 ||
+              std::fwrite(bytes, 1, static_cast<size_t>(size), file) == static_cast<size_t>(size);
     return std::fclose(file) == 0 && ok;
 }
 
@@ -82,8 +82,7 @@ struct RenderTarget {
 int32_t receiveRow(uint32_t first, BitmapRecord*, uint8_t* row, int32_t, int32_t rowIndex,
                    int32_t rowCount, uint32_t) {
     RenderTarget* target = reinterpret_cast<RenderTarget*>(static_cast<uintptr_t>(first));
-    if (row == nullptr || rowCount != 1 || rowIndex != target->rows ||
-        rowIndex >= target->height) {
+    if (row == nullptr || rowCount != 1 || rowIndex != target->rows || rowIndex >= target->height) {
         return 0;
     }
     uint8_t* out = output.data() + static_cast<size_t>(rowIndex) * target->width * 4;
