@@ -39,6 +39,32 @@ const handlers = {
     const { status, pixels } = g.render(id, width, height, colour, openings);
     return { status, pixels, renderMs: performance.now() - started };
   },
+  // Warm timings for bench/web: the least, over `batches` batches, of the
+  // mean time of one load (one save) in a batch of at least `minMs`.
+  time(g, { bytes, batches, minMs }) {
+    const data = new Uint8Array(bytes);
+    const measure = (run, after) => {
+      let best = Infinity;
+      for (let b = 0; b < batches; b++) {
+        const kept = [];
+        const started = performance.now();
+        let elapsed = 0;
+        do {
+          kept.push(run());
+          elapsed = performance.now() - started;
+        } while (elapsed < minMs);
+        best = Math.min(best, elapsed / kept.length);
+        kept.forEach(after);
+      }
+      return best;
+    };
+    const probe = g.open(data);
+    if (probe <= 0) return { status: probe };
+    const loadMs = measure(() => g.open(data), (id) => g.close(id));
+    const saveMs = measure(() => g.save(probe).status, () => {});
+    g.close(probe);
+    return { loadMs, saveMs };
+  },
 };
 
 self.onmessage = async (event) => {

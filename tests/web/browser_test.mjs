@@ -5,7 +5,8 @@
 // scripts/compare-renders allows between painters). Prints "N passed, N failed".
 //
 //   node browser_test.mjs --url URL --gerberhost PATH --corpus DIR [--chromium PATH]
-//                         [--work DIR] [--bench FILE] [FILE...]
+//                         [--work DIR] [--bench FILE] [--screenshot FILE.png|.jpg]
+//                         [--screenshot-file CORPUS-NAME] [FILE...]
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -220,8 +221,11 @@ try {
 
   if (args.screenshot) {
     await fresh(page);
-    await drop(page, [path.join(args.corpus, args.screenshotFile || 'kicad4_chibi_F_Cu.gbr')]);
-    await page.screenshot({ path: args.screenshot });
+    await drop(page, [path.join(args.corpus, args['screenshot-file'] || 'kicad4_chibi_F_Cu.gbr')]);
+    // Small enough to keep in docs/: a JPEG when the name says so.
+    await page.setViewportSize({ width: 1100, height: 700 });
+    const jpeg = /\.jpe?g$/.test(args.screenshot);
+    await page.screenshot({ path: args.screenshot, ...(jpeg ? { type: 'jpeg', quality: 60 } : {}) });
   }
 } finally {
   await browser.close();
