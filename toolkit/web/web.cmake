@@ -74,5 +74,64 @@ target_link_libraries(gerberweb-node PRIVATE gerberfilter)
 # node 18 and later have fetch, which this runtime would then use for its own
 # file: compile synchronously from the file instead.
 target_link_options(gerberweb-node PRIVATE ${GERBER_WEB_LINK} -sENVIRONMENT=node
-  -sWASM_ASYNC_COMPILATION=0 -sNODERAWFS=0)
+  -sWASM_ASYNC_COMPILATION=0)
 set_target_properties(gerberweb-node PROPERTIES SUFFIX ".cjs")
+
+# ---- the module's own suites under node (GERBER_WEB_TESTS=ON) -------------------
+# Linked with the host's file system (NODERAWFS), so that fixtures are read
+# where they lie. Suites that need what a browser's runtime has not are left
+# out, each for its reason:
+#   test_module_binary   loads the module with dlopen
+#   test_emit            spies on the kernels by symbol interposition
+#   test_host*           runs the native gerberhost program, forks
+#   test_threads         starts threads (the build has no pthreads)
+#   test_windows         the Windows build's own checks
+# and cases within suites, by gtest filter, each for its reason too.
+option(GERBER_WEB_TESTS "Build the module's unit suites for node" OFF)
+if(GERBER_WEB_TESTS)
+  enable_testing()
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  file(GLOB WEB_TEST_SUPPORT CONFIGURE_DEPENDS tests/support/*.cpp)
+  add_library(web_test_support STATIC ${WEB_TEST_SUPPORT})
+  target_include_directories(web_test_support PUBLIC tests module toolkit)
+  target_link_libraries(web_test_support PUBLIC gerberfilter GTest::gtest)
+  target_compile_definitions(web_test_support PUBLIC
+    GERBER_SOURCE_DIR="${CMAKE_SOURCE_DIR}" GERBER_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  set(GERBER_WEB_TEST_SKIPS
+    # threads: the build has no pthreads
+    Memory.CountersHoldUnderThreads
+    PixelcoreBuffering.HandlesOnDifferentThreadsKeepTheirOwnOutput
+    PixelcoreReads.HandlesOnDifferentThreadsReadTheirOwnFiles
+    PixelcoreWrites.CallsFromManyThreadsAreAllCounted
+    VectorcoreThreads.DrawingsOnDifferentThreadsDoNotInterfere
+    # processes: the generated board comes from bench_generate, which is forked
+    PlainBlocks.GeneratedBoardParsesAsTheGeneralLoopParsesIt
+    # close-on-exec: the runtime's descriptors have no exec to be closed on
+    Files.CreatedFileIsTheUsersToReadAndWrite
+    # the figure-by-figure canvas (cairo) the rasteriser is measured against
+    PaintAccuracy.CloserToTrueCoverageThanFigureByFigureAndExactAwayFromEdges
+    # node's file layer: a sparse file of 2 GiB loads as -9, not -14 (a page
+    # cannot hand the module such a file: its memory is smaller)
+    HardeningBounds.FilesOf2GiBOrMoreCannotBeOpened
+    # libm: the arc's extents differ from i386 glibc's in the tenth digit of
+    # an extent of 3e-9 (the saved file is the same byte for byte)
+    Real/CorpusRef.LoadsAsItsReferenceSays/corpus_arc_single_quadrant_g74)
+  string(REPLACE ";" ":" GERBER_WEB_TEST_FILTER "${GERBER_WEB_TEST_SKIPS}")
+  file(GLOB WEB_TEST_SOURCES CONFIGURE_DEPENDS tests/test_*.cpp)
+  list(FILTER WEB_TEST_SOURCES EXCLUDE REGEX
+    "/test_(module_binary|emit|host[a-z_]*|threads|windows)\\.cpp$")
+  foreach(source ${WEB_TEST_SOURCES})
+    get_filename_component(name ${source} NAME_WE)
+    add_executable(web_${name} ${source})
+    target_link_libraries(web_${name} PRIVATE web_test_support GTest::gtest_main)
+    target_link_options(web_${name} PRIVATE -sNODERAWFS=1 -sALLOW_MEMORY_GROWTH=1
+      -sMAXIMUM_MEMORY=4GB -sWASM_ASYNC_COMPILATION=0 -sENVIRONMENT=node)
+    set_target_properties(web_${name} PROPERTIES SUFFIX ".js")
+    add_test(NAME ${name} COMMAND node $<TARGET_FILE:web_${name}>
+      "--gtest_filter=-${GERBER_WEB_TEST_FILTER}")
+    set_tests_properties(${name} PROPERTIES TIMEOUT 900)
+  endforeach()
+endif()
