@@ -61,7 +61,8 @@ const handlers = {
     const probe = g.open(data);
     if (probe <= 0) return { status: probe };
     const loadMs = measure(() => g.open(data), (id) => g.close(id));
-    const saveMs = measure(() => g.save(probe).status, () => {});
+    // The save alone: fltSave into the in-memory file system and the bytes read back.
+    const saveMs = measure(() => g.m._gwSave(probe), () => {});
     g.close(probe);
     return { loadMs, saveMs };
   },

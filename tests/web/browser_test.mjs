@@ -6,7 +6,7 @@
 //
 //   node browser_test.mjs --url URL --gerberhost PATH --corpus DIR [--chromium PATH]
 //                         [--work DIR] [--bench FILE] [--screenshot FILE.png|.jpg]
-//                         [--screenshot-file CORPUS-NAME] [FILE...]
+//                         [--screenshot-files FILE,FILE...] [FILE...]
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -221,11 +221,12 @@ try {
 
   if (args.screenshot) {
     await fresh(page);
-    await drop(page, [path.join(args.corpus, args['screenshot-file'] || 'kicad4_chibi_F_Cu.gbr')]);
+    const shot = (args['screenshot-files'] || path.join(args.corpus, 'kicad4_chibi_F_Cu.gbr')).split(',');
+    await drop(page, shot);
     // Small enough to keep in docs/: a JPEG when the name says so.
-    await page.setViewportSize({ width: 1100, height: 700 });
+    await page.setViewportSize({ width: 1100, height: 800 });
     const jpeg = /\.jpe?g$/.test(args.screenshot);
-    await page.screenshot({ path: args.screenshot, ...(jpeg ? { type: 'jpeg', quality: 60 } : {}) });
+    await page.screenshot({ path: args.screenshot, ...(jpeg ? { type: 'jpeg', quality: 45 } : {}) });
   }
 } finally {
   await browser.close();
