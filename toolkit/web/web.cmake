@@ -94,10 +94,28 @@ if(GERBER_WEB_TESTS)
   set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
   set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
   add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  # The suites use the kernels' test controls: test builds of the kernels,
+  # and the module linked with them, as the native build has them.
+  add_library(pixelcore_testing STATIC ${PIXELCORE_SOURCES})
+  target_compile_definitions(pixelcore_testing PRIVATE PIXELCORE_BUILD PUBLIC PIXELCORE_TESTING)
+  target_include_directories(pixelcore_testing PUBLIC toolkit/pixelcore)
+  target_link_libraries(pixelcore_testing PUBLIC sdk)
+  add_library(vectorcore_testing STATIC ${VECTORCORE_SOURCES} toolkit/web/canvas.cpp)
+  target_compile_definitions(vectorcore_testing PRIVATE VECTORCORE_BUILD
+    PUBLIC VECTORCORE_TESTING)
+  target_include_directories(vectorcore_testing PUBLIC toolkit/vectorcore)
+  target_link_libraries(vectorcore_testing PUBLIC sdk pixelcore_testing)
+  add_library(gerber_core STATIC ${MODULE_SOURCES})
+  target_include_directories(gerber_core PUBLIC module)
+  target_link_libraries(gerber_core PUBLIC sdk pixelcore_testing vectorcore_testing platform)
+  foreach(target pixelcore_testing vectorcore_testing gerber_core)
+    target_compile_options(${target} PRIVATE ${GERBER_WEB_WARNINGS})
+  endforeach()
+
   file(GLOB WEB_TEST_SUPPORT CONFIGURE_DEPENDS tests/support/*.cpp)
   add_library(web_test_support STATIC ${WEB_TEST_SUPPORT})
   target_include_directories(web_test_support PUBLIC tests module toolkit)
-  target_link_libraries(web_test_support PUBLIC gerberfilter GTest::gtest)
+  target_link_libraries(web_test_support PUBLIC gerber_core GTest::gtest)
   target_compile_definitions(web_test_support PUBLIC
     GERBER_SOURCE_DIR="${CMAKE_SOURCE_DIR}" GERBER_BINARY_DIR="${CMAKE_BINARY_DIR}")
   set(GERBER_WEB_TEST_SKIPS
