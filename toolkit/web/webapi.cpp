@@ -24,6 +24,8 @@ namespace {
 struct Document {
     std::string path;  // the file's bytes, in the in-memory file system
     DrawingRecord* drawing;
+    std::vector<ObjectReference> objects;  // in drawing order, once listed
+    bool listed;
 };
 
 std::map<int32_t, Document> documents;
@@ -145,7 +147,7 @@ EMSCRIPTEN_KEEPALIVE int32_t gwOpen(const uint8_t* bytes, int32_t size) {
         std::remove(path.c_str());
         return status == 2 || status > 0 ? kStatusNothing : status;
     }
-    documents[id] = {path, drawing};
+    documents[id] = {path, drawing, {}, false};
     return id;
 }
 
@@ -181,28 +183,37 @@ EMSCRIPTEN_KEEPALIVE int32_t gwDescribe(int32_t id, int32_t index, char* text, i
     if (document == nullptr) {
         return kStatusInvalid;
     }
-    struct Seek {
-        int32_t wanted;
-        int32_t at;
-        ObjectReference found;
-        bool ok;
-    } seek{index, 0, {}, false};
-    vecEnumObjects(
-        document->drawing,
-        [](DrawingRecord*, ObjectReference* object, void* user) -> int32_t {
-            Seek* s = static_cast<Seek*>(user);
-            if (s->at++ == s->wanted) {
-                s->found = *object;
-                s->ok = true;
-                return 0;
-            }
-            return 1;
-        },
-        &seek, 0);
-    if (!seek.ok) {
+    // Listed once: the page asks for the objects one after the other. An
+    // allocation that fails stops the walk in the callback, not in the kernel.
+    if (!document->listed) {
+        struct Listing {
+            std::vector<ObjectReference>* objects;
+            bool failed;
+        } listing{&document->objects, false};
+        vecEnumObjects(
+            document->drawing,
+            [](DrawingRecord*, ObjectReference* object, void* user) -> int32_t {
+                Listing* l = static_cast<Listing*>(user);
+                try {
+                    l->objects->push_back(*object);
+                } catch (const std::bad_alloc&) {
+                    l->failed = true;
+                    return 0;
+                }
+                return 1;
+            },
+            &listing, 0);
+        if (listing.failed) {
+            document->objects.clear();
+            return kStatusNoMemory;
+        }
+        document->listed = true;
+    }
+    if (index < 0 || static_cast<size_t>(index) >= document->objects.size()) {
         return kStatusInvalid;
     }
-    return vecDescribeObject(document->drawing, &seek.found, text, size);
+    return vecDescribeObject(document->drawing, &document->objects[static_cast<size_t>(index)],
+                             text, size);
 }
 
 // Saves the drawing as RS-274X (fltSave); the file's bytes are the output.
