@@ -173,7 +173,7 @@ TEST(Codes, BlockStatuses) {
     {
         Reader reader("X500Y*\n");
         reader.skip(1);
-        EXPECT_EQ(readCoordinateBlock(&reader.context, &reader.context.region), 2);
+        EXPECT_EQ(runCoordinateBlock(&reader.context, &reader.context.region), 2);
         EXPECT_DOUBLE_EQ(reader.context.state.currentX, 0.5);
         EXPECT_EQ(vecObjectCount(reader.context.drawing), 0);
     }
@@ -181,7 +181,7 @@ TEST(Codes, BlockStatuses) {
         Reader reader("X0Y0D10*\n");
         Aperture* entry = reader.define(10, 'C');
         reader.skip(1);
-        EXPECT_EQ(readCoordinateBlock(&reader.context, &reader.context.region), 1);
+        EXPECT_EQ(runCoordinateBlock(&reader.context, &reader.context.region), 1);
         EXPECT_EQ(reader.context.currentAperture, entry);
         EXPECT_EQ(currentChar(&reader.context.stream), '0');
     }
@@ -191,7 +191,7 @@ TEST(Codes, BlockStatuses) {
         reader.skip(1);
         krnTestReset();
         krnTestFailAllocation(1);
-        EXPECT_EQ(readCoordinateBlock(&reader.context, &reader.context.region), 1);
+        EXPECT_EQ(runCoordinateBlock(&reader.context, &reader.context.region), 1);
         krnTestReset();
     }
 }

@@ -163,7 +163,6 @@ TEST(Stream, SkipBlanks) {
         s.skip(c.advances);
         EXPECT_EQ(skipBlanks(&s.context), c.expected) << c.content;
         EXPECT_EQ(currentChar(s.stream()), c.reached) << c.content;
-        EXPECT_EQ(isNotBlank(&s.context), isBlank(c.reached) ? 0 : 1) << c.content;
     }
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "sdk/vectorcore.h"
+#include "text/dcodes.h"
 
 struct GraphicsState;
 struct Aperture;
@@ -50,7 +51,7 @@ int32_t addDefaultLayer(DrawingRecord* drawing);
 // Defined here: every object asks it, from every builder file.
 inline int32_t isDarkObject(int32_t operation, int32_t layerClear, int32_t imageNegative) {
     const int32_t eitherClear = (layerClear != 0 || imageNegative != 0) ? 1 : 0;
-    if (operation == 1 || operation == 3) {
+    if (operation == kDraw || operation == kFlash) {
         return eitherClear ? 0 : 1;
     }
     // Exposure off (and any other operation) inverts the rule.

@@ -12,12 +12,7 @@
 
 namespace {
 
-enum : int32_t {
-    kDraw = 1,
-    kMove = 2,
-    kFlash = 3,
-    kPointBytes = static_cast<int32_t>(sizeof(PointRecord)),
-};
+enum : int32_t { kPointBytes = static_cast<int32_t>(sizeof(PointRecord)) };
 
 // Regular polygons of Gerber have a handful of vertices. A count far beyond any
 // shape is a corrupt value: its vertex array, and the kernel's copy of it at

@@ -10,10 +10,7 @@
 
 namespace {
 
-enum : int32_t {
-    kDraw = 1,
-    kPointBytes = static_cast<int32_t>(sizeof(PointRecord)),
-};
+enum : int32_t { kPointBytes = static_cast<int32_t>(sizeof(PointRecord)) };
 
 }  // namespace
 

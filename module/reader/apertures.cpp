@@ -9,6 +9,7 @@
 #include "sdk/status.h"
 #include "sdk/pixelcore.h"
 #include "reader/reader.h"
+#include "text/chars.h"
 
 namespace {
 
@@ -31,10 +32,6 @@ constexpr int32_t kIndexLimit = powerOfTen(kMaxDCodeDigits);
 constexpr double kReservedShift = 0.0001;
 
 }  // namespace
-
-static bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
 
 static bool isStandardShape(char c) {
     switch (c) {

@@ -6,10 +6,10 @@
 #include "builder/builder.h"
 #include "sdk/status.h"
 #include "reader/reader.h"
+#include "text/chars.h"
+#include "text/dcodes.h"
 
 namespace {
-
-enum : int32_t { kDraw = 1, kFlash = 3, kFirstApertureCode = 10 };
 
 constexpr double kInchScale = 72.0;
 constexpr double kMillimetreScale = 72.0 / 25.4;
@@ -46,10 +46,6 @@ struct PlainBlock {
 };
 
 }  // namespace
-
-static char upper(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 // Powers of ten that are exact doubles: a product or quotient by one of them
 // is rounded once.
@@ -134,10 +130,6 @@ static int32_t readWord(ParserContext* context, int32_t axis, double* converted)
     }
     *converted = convertWord(&context->state, value, digits, axis);
     return kStatusOk;
-}
-
-static bool isDigit(char c) {
-    return c >= '0' && c <= '9';
 }
 
 static WordTargets saveTargets(const GraphicsState* state) {
@@ -508,14 +500,9 @@ static int32_t readBlock(ParserContext* context, RegionContour* region, int32_t 
                 // White space, sequence numbers, G codes inside the block.
                 break;
         }
-        advanceInline(stream);
+        advance(stream);
     }
     return finishBlock(context, region, modeOnly, outcome, sawX, sawY);
-}
-
-int32_t readCoordinateBlock(ParserContext* context, RegionContour* region) {
-    BlockOutcome outcome;
-    return readBlock(context, region, 0, &outcome);
 }
 
 // A block under circular interpolation: the operation runs with the arc in
@@ -543,7 +530,8 @@ int32_t runCoordinateBlock(ParserContext* context, RegionContour* region) {
     if (context->state.circularMode == 1) {
         return runCircularBlock(context, region, 0);
     }
-    return readCoordinateBlock(context, region);
+    BlockOutcome outcome;
+    return readBlock(context, region, 0, &outcome);
 }
 
 int32_t handleDCode(ParserContext* context, RegionContour* region) {
@@ -562,7 +550,9 @@ int32_t handleDCode(ParserContext* context, RegionContour* region) {
     }
     context->state.operation = code;
     if (code == kFlash) {
-        return readCoordinateBlock(context, region);
+        // The rest of the block, linear whatever the interpolation in force.
+        BlockOutcome outcome;
+        return readBlock(context, region, 0, &outcome);
     }
     return kStatusOk;
 }

@@ -8,6 +8,7 @@
 #include "sdk/status.h"
 #include "sdk/pixelcore.h"
 #include "reader/reader.h"
+#include "text/chars.h"
 
 namespace {
 
@@ -302,10 +303,6 @@ static char bodyAt(const ApertureMacro* macro, int32_t pos) {
         return '\0';
     }
     return macro->body[pos];
-}
-
-static bool isDigit(char c) {
-    return c >= '0' && c <= '9';
 }
 
 // What an operand reader found at the read position.

@@ -6,6 +6,7 @@
 #include "builder/builder.h"
 #include "sdk/status.h"
 #include "reader/reader.h"
+#include "text/chars.h"
 
 namespace {
 
@@ -23,10 +24,6 @@ constexpr double kMillimetreScale = 72.0 / 25.4;
 }  // namespace
 
 typedef ItemResult (*ItemHandler)(ParserContext* context, char letter);
-
-static char upper(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 // An item letter this statement does not know: the driver reads it again.
 static ItemResult stopBefore(ParserContext* context) {

@@ -7,15 +7,13 @@
 #include "sdk/pixelcore.h"
 #include "sdk/vectorcore.h"
 #include "reader/reader.h"
+#include "text/chars.h"
+#include "text/dcodes.h"
 
 enum : uint32_t { kDrawingFlagsForParse = 0x2002 };
 
 // Bytes of the first window that must be text: all of it but the last 500.
 enum : int32_t { kCheckedTail = 500, kShortFileSlack = 6 };
-
-static char upper(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 // Printable ASCII (with DEL), backspace, tab, line feed, carriage return and
 // the record separator that some plotter software leaves in its files.
@@ -145,17 +143,13 @@ static int32_t dispatchTwoLetters(ParserContext* context, char first) {
                       parameterHandler(first, upper(currentChar(&context->stream))));
 }
 
-static bool isLetter(char c) {
-    return c >= 'A' && c <= 'Z';
-}
-
 // Reads over an extended statement up to its closing "%", whatever it holds:
 // several blocks, line ends, "*" and letters alike. The end of the input
 // ends it too.
 static int32_t skipStatement(ParserContext* context) {
     CharStream* stream = &context->stream;
     while (stream->remaining > 0) {
-        if (advanceInline(stream) == '%') {
+        if (advance(stream) == '%') {
             break;
         }
     }
@@ -230,7 +224,7 @@ __attribute__((noinline)) static int32_t dispatchAfterPercent(ParserContext* con
         if (stream->remaining < 0) {
             return kStatusOk;
         }
-        first = upper(advanceInline(stream));
+        first = upper(advance(stream));
         // White space, and the "%" that opens a statement after the one that
         // closed the last.
         if (isBlank(first) || first == '%') {
@@ -240,7 +234,7 @@ __attribute__((noinline)) static int32_t dispatchAfterPercent(ParserContext* con
     if (!isLetter(first)) {
         return dispatchCommand(context, first, unrecognised);
     }
-    const char second = upper(advanceInline(stream));
+    const char second = upper(advance(stream));
     if (!isLetter(second)) {
         // A letter and a digit, or white space between two letters: read
         // from the first letter as the loop reads it.
@@ -260,7 +254,7 @@ static int32_t runCommands(ParserContext* context) {
     CharStream* stream = &context->stream;
     int32_t unrecognised = 0;
     while (stream->remaining >= 0) {
-        const int32_t status = dispatchCommand(context, upper(advanceInline(stream)), &unrecognised);
+        const int32_t status = dispatchCommand(context, upper(advance(stream)), &unrecognised);
         if (status != kStatusOk) {
             return status;
         }
@@ -309,7 +303,7 @@ int32_t setUpContext(ParserContext* context) {
 
 void resetGraphicsState(GraphicsState* state, int32_t emitObjects) {
     memset(state, 0, sizeof(*state));
-    state->operation = 2;
+    state->operation = kMove;
     state->zeroOmission = 'L';
     state->coordinateScale = 0.001;
     state->coordinateMode = 'A';

@@ -7,6 +7,7 @@
 
 #include "../builder/builder.h"
 #include "sdk/vectorcore.h"
+#include "text/chars.h"
 
 enum : int32_t { kStreamWindow = 1024 };
 
@@ -161,12 +162,12 @@ constexpr int64_t kRepeatWorkCeiling = int64_t{1} << 24;
 int32_t openStream(CharStream* stream, int32_t file);
 void resetBuffer(CharStream* stream);
 int32_t fillBuffer(CharStream* stream);
-char advance(CharStream* stream);
-// advance's refill, and a window lost to a failed step back, out of line.
-char advanceSlow(CharStream* stream);
-// advance for the readers' loops: the next character while it lies inside the
-// window, inline.
-inline char advanceInline(CharStream* stream) {
+// advance's path out of the window: the refill, and a window lost to a failed
+// step back. Out of line, as advance is built into every reader's loop.
+char stepPastWindow(CharStream* stream);
+// Moves to the next character and returns it; past the end of the input the
+// remaining count goes negative.
+inline char advance(CharStream* stream) {
     int32_t next = stream->position + 1;
     if (stream->buffer != nullptr && next > 0 &&
         next < stream->bufferSize + stream->insertedCount) {
@@ -175,13 +176,10 @@ inline char advanceInline(CharStream* stream) {
         stream->previousChar = stream->buffer[next - 1];
         return stream->buffer[next];
     }
-    return advanceSlow(stream);
+    return stepPastWindow(stream);
 }
 char currentChar(CharStream* stream);
 int32_t stepBack(CharStream* stream);
-// Carriage return, line feed, space and tab.
-inline bool isBlank(char c) { return c == '\r' || c == '\n' || c == ' ' || c == '\t'; }
-int32_t isNotBlank(ParserContext* context);
 int32_t skipBlanks(ParserContext* context);
 int32_t readInteger(ParserContext* context, int32_t maxDigits);
 double readReal(ParserContext* context, int32_t maxChars);
@@ -227,7 +225,6 @@ int32_t copyMovedObjects(DrawingRecord* source, DrawingRecord* target, double dx
 // ---- function codes and coordinate data ----------------------------------------
 int32_t executeGCode(ParserContext* context, RegionContour* region, int32_t code);
 int32_t handleDCode(ParserContext* context, RegionContour* region);
-int32_t readCoordinateBlock(ParserContext* context, RegionContour* region);
 // The driver's entry for a block that starts with X or Y: runs it as a
 // circular-interpolation block while G02/G03 is the modal interpolation,
 // otherwise as a plain coordinate block.

@@ -1,6 +1,5 @@
 // Character stream over the input file: a 1024-byte window refilled strictly
 // forward, a one-character step back, and the integer and real number readers.
-#include <cfloat>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -8,14 +7,11 @@
 #include "sdk/status.h"
 #include "sdk/pixelcore.h"
 #include "reader/reader.h"
+#include "text/chars.h"
 
 // No caller asks for more than 20 characters; the cap bounds the number text
 // whatever a caller passes.
 enum : int32_t { kNumberTextLimit = 1024 };
-
-static bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
 
 static bool isRealChar(char c) {
     return isDigit(c) || c == '-' || c == '+' || c == '.';
@@ -37,9 +33,9 @@ static const double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  
 // points: it takes one sign, digits, one point and digits, and stops at the
 // first character that cannot continue that. Up to 15 digits form an exact
 // integer in a double, and with at most 22 of them after the point one IEEE
-// division gives the same correctly rounded double; longer texts go to strtod.
+// division gives the same correctly rounded double (doubles are SSE2 doubles,
+// rounded at every step); longer texts go to strtod.
 static double textToDouble(const char* text) {
-#if defined(FLT_EVAL_METHOD) && FLT_EVAL_METHOD == 0
     const char* p = text;
     bool negative = false;
     if (*p == '-' || *p == '+') {
@@ -68,10 +64,6 @@ static double textToDouble(const char* text) {
     }
     double value = mantissa / kExactPowers[fraction];
     return negative ? -value : value;
-#else
-    // Extended intermediates would round twice.
-    return strtod(text, nullptr);
-#endif
 }
 
 // Decimal digits to int32, saturating at INT32_MAX: ten digits can exceed it.
@@ -126,7 +118,7 @@ int32_t fillBuffer(CharStream* stream) {
     return count != 0 ? kStatusOk : kStatusNoByte;
 }
 
-char advanceSlow(CharStream* stream) {
+char stepPastWindow(CharStream* stream) {
     if (stream->buffer == nullptr) {
         // The window was lost to a failed step back: the input is over.
         stream->remaining = -1;
@@ -147,10 +139,6 @@ char advanceSlow(CharStream* stream) {
         stream->previousChar = stream->buffer[stream->position - 1];
     }
     return stream->buffer[stream->position];
-}
-
-char advance(CharStream* stream) {
-    return advanceInline(stream);
 }
 
 char currentChar(CharStream* stream) {
@@ -209,17 +197,13 @@ int32_t stepBack(CharStream* stream) {
     return kStatusOk;
 }
 
-int32_t isNotBlank(ParserContext* context) {
-    return isBlank(currentChar(&context->stream)) ? 0 : 1;
-}
-
 int32_t skipBlanks(ParserContext* context) {
     CharStream* stream = &context->stream;
     if (!isBlank(currentChar(stream))) {
         return 1;
     }
     while (stream->remaining > 0) {
-        if (!isBlank(advanceInline(stream))) {
+        if (!isBlank(advance(stream))) {
             return 1;
         }
     }
@@ -263,7 +247,7 @@ static int32_t collectNumber(CharStream* stream, char* text, int32_t limit, bool
             }
             continue;  // the window is used up: the next character refills it
         }
-        char c = advanceSlow(stream);
+        char c = advance(stream);
         bool accepted = real ? isRealChar(c) : isDigit(c);
         if (!accepted && !isBlank(c)) {
             break;
