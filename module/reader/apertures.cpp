@@ -1,13 +1,13 @@
 // Aperture definitions: reads an AD statement (D code, template, modifiers)
 // into the context's aperture table, and looks entries up by D code through
 // the table's index.
-#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "sdk/status.h"
 #include "sdk/pixelcore.h"
+#include "reader/growth.h"
 #include "reader/reader.h"
 #include "text/chars.h"
 
@@ -49,6 +49,8 @@ static bool isStandardShape(char c) {
     }
 }
 
+// Releases what a table entry holds and clears it, for a redefinition to
+// fill it again; the record itself stays.
 static void releaseEntryData(Aperture* entry) {
     if (entry->name != nullptr) {
         krnFree(entry->name);
@@ -114,21 +116,26 @@ int32_t indexAperture(ParserContext* context, Aperture* entry) {
         if (slots > kIndexLimit) {
             slots = kIndexLimit;
         }
-        const int32_t bytes = slots * static_cast<int32_t>(sizeof(Aperture*));
-        void* block = context->apertureIndex == nullptr ? krnAlloc(bytes)
-                                                        : krnRealloc(context->apertureIndex, bytes);
-        Aperture** grown = static_cast<Aperture**>(block);
-        if (grown == nullptr) {
+        if (growZeroed(&context->apertureIndex, &context->apertureIndexSize,
+                       slots - context->apertureIndexSize) != kStatusOk) {
             releaseApertureIndex(context);
             return kStatusNoMemory;
         }
-        const int32_t used = context->apertureIndexSize;
-        memset(grown + used, 0, static_cast<size_t>(slots - used) * sizeof(Aperture*));
-        context->apertureIndex = grown;
-        context->apertureIndexSize = slots;
     }
     context->apertureIndex[dCode] = entry;
     return kStatusOk;
+}
+
+void releaseApertures(ParserContext* context) {
+    while (context->firstAperture != nullptr) {
+        Aperture* entry = context->firstAperture;
+        context->firstAperture = entry->next;
+        releaseEntryData(entry);
+        krnFree(entry);
+    }
+    context->lastAperture = nullptr;
+    context->currentAperture = nullptr;
+    releaseApertureIndex(context);
 }
 
 void releaseApertureIndex(ParserContext* context) {
@@ -159,16 +166,10 @@ static int32_t appendTemplateChar(Aperture* entry, int32_t* capacity, char c) {
     if (entry->nameLength < *capacity) {
         return kStatusOk;
     }
-    char* grown = static_cast<char*>(krnRealloc(entry->name, *capacity + kTemplateStep));
-    if (grown == nullptr) {
-        krnFree(entry->name);
-        entry->name = nullptr;
+    if (growZeroed(&entry->name, capacity, kTemplateStep) != kStatusOk) {
         entry->nameLength = 0;
         return kStatusNoMemory;
     }
-    memset(grown + *capacity, 0, kTemplateStep);
-    *capacity += kTemplateStep;
-    entry->name = grown;
     return kStatusOk;
 }
 
@@ -179,14 +180,13 @@ static int32_t readTemplate(ParserContext* context, Aperture* entry) {
     CharStream* stream = &context->stream;
     if (entry->name != nullptr) {
         krnFree(entry->name);
+        entry->name = nullptr;
     }
     entry->nameLength = 0;
-    entry->name = static_cast<char*>(krnAlloc(kTemplateStep));
-    if (entry->name == nullptr) {
+    int32_t capacity = 0;
+    if (growZeroed(&entry->name, &capacity, kTemplateStep) != kStatusOk) {
         return kStatusNoMemory;
     }
-    memset(entry->name, 0, kTemplateStep);
-    int32_t capacity = kTemplateStep;
 
     char c = advance(stream);
     while (c != ',' && c != '*' && c != '%' && stream->remaining > 0) {
@@ -304,15 +304,13 @@ static double readModifierValue(ParserContext* context) {
 static int32_t readModifiers(ParserContext* context, Aperture* entry) {
     if (entry->modifiers != nullptr) {
         krnFree(entry->modifiers);
+        entry->modifiers = nullptr;
     }
     entry->modifierCount = 0;
-    int32_t capacity = kModifierStep;
-    int32_t bytes = capacity * static_cast<int32_t>(sizeof(double));
-    entry->modifiers = static_cast<double*>(krnAlloc(bytes));
-    if (entry->modifiers == nullptr) {
+    int32_t capacity = 0;
+    if (growZeroed(&entry->modifiers, &capacity, kModifierStep) != kStatusOk) {
         return kStatusNoMemory;
     }
-    memset(entry->modifiers, 0, static_cast<size_t>(bytes));
 
     int32_t status = kStatusOk;
     for (;;) {
@@ -325,23 +323,10 @@ static int32_t readModifiers(ParserContext* context, Aperture* entry) {
             break;
         }
         entry->modifiers[entry->modifierCount++] = value;
-        if (entry->modifierCount == capacity) {
-            // A list whose byte size would not fit 32 bits is no memory, not a wrap.
-            double* grown = nullptr;
-            if (capacity <= INT32_MAX / static_cast<int32_t>(sizeof(double)) - kModifierStep) {
-                const int32_t grownBytes =
-                    (capacity + kModifierStep) * static_cast<int32_t>(sizeof(double));
-                grown = static_cast<double*>(krnRealloc(entry->modifiers, grownBytes));
-            }
-            if (grown == nullptr) {
-                krnFree(entry->modifiers);
-                entry->modifiers = nullptr;
-                entry->modifierCount = 0;
-                return kStatusNoMemory;
-            }
-            memset(grown + capacity, 0, kModifierStep * sizeof(double));
-            capacity += kModifierStep;
-            entry->modifiers = grown;
+        if (entry->modifierCount == capacity &&
+            growZeroed(&entry->modifiers, &capacity, kModifierStep) != kStatusOk) {
+            entry->modifierCount = 0;
+            return kStatusNoMemory;
         }
     }
     if (entry->modifierCount == 0) {

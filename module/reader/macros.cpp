@@ -7,6 +7,7 @@
 
 #include "sdk/status.h"
 #include "sdk/pixelcore.h"
+#include "reader/growth.h"
 #include "reader/reader.h"
 #include "text/chars.h"
 
@@ -22,7 +23,6 @@ enum : int32_t {
     // so a file of endless distinct macros would take quadratic time; past
     // this many the definition is refused.
     kMaxMacros = 10000,
-    kDoubleBytes = static_cast<int32_t>(sizeof(double)),
 };
 
 constexpr double kReservedShift = 0.0001;
@@ -44,14 +44,7 @@ static int32_t startText(TextBuffer* buffer) {
     }
     *buffer->length = 0;
     buffer->capacity = 0;
-    char* fresh = static_cast<char*>(krnAlloc(kTextStep));
-    if (fresh == nullptr) {
-        return kStatusNoMemory;
-    }
-    std::memset(fresh, 0, kTextStep);
-    *buffer->text = fresh;
-    buffer->capacity = kTextStep;
-    return kStatusOk;
+    return growZeroed(buffer->text, &buffer->capacity, kTextStep);
 }
 
 // Appends one character; the buffer grows once it is full, so at least one
@@ -62,22 +55,14 @@ static int32_t appendText(TextBuffer* buffer, char c) {
     if (*buffer->length < buffer->capacity) {
         return kStatusOk;
     }
-    char* grown = nullptr;
-    if (buffer->capacity <= INT32_MAX - kTextStep) {
-        grown = static_cast<char*>(krnRealloc(*buffer->text, buffer->capacity + kTextStep));
-    }
-    if (grown == nullptr) {
-        krnFree(*buffer->text);
-        *buffer->text = nullptr;
+    if (growZeroed(buffer->text, &buffer->capacity, kTextStep) != kStatusOk) {
         *buffer->length = 0;
         return kStatusNoMemory;
     }
-    std::memset(grown + buffer->capacity, 0, kTextStep);
-    *buffer->text = grown;
-    buffer->capacity += kTextStep;
     return kStatusOk;
 }
 
+// A macro record and the texts it holds.
 static void releaseMacro(ApertureMacro* macro) {
     if (macro->name != nullptr) {
         krnFree(macro->name);
@@ -86,6 +71,15 @@ static void releaseMacro(ApertureMacro* macro) {
         krnFree(macro->body);
     }
     krnFree(macro);
+}
+
+void releaseMacros(ParserContext* context) {
+    while (context->firstMacro != nullptr) {
+        ApertureMacro* macro = context->firstMacro;
+        context->firstMacro = macro->next;
+        releaseMacro(macro);
+    }
+    context->lastMacro = nullptr;
 }
 
 // The macro name: from the character after "AM" up to the "*" that ends it.
@@ -223,23 +217,9 @@ ApertureMacro* findMacro(ApertureMacro* first, const char* name) {
 
 // Appends one value, growing the array by 20 doubles when it is full.
 static int32_t appendValue(Aperture* aperture, int32_t* capacity, double value) {
-    if (aperture->macroValueCount == *capacity) {
-        if (*capacity > INT32_MAX / kDoubleBytes - kValueStep) {
-            krnFree(aperture->macroValues);
-            aperture->macroValues = nullptr;
-            return kStatusNoMemory;
-        }
-        const int32_t grownCount = *capacity + kValueStep;
-        double* grown =
-            static_cast<double*>(krnRealloc(aperture->macroValues, grownCount * kDoubleBytes));
-        if (grown == nullptr) {
-            krnFree(aperture->macroValues);
-            aperture->macroValues = nullptr;
-            return kStatusNoMemory;
-        }
-        std::memset(grown + *capacity, 0, kValueStep * kDoubleBytes);
-        aperture->macroValues = grown;
-        *capacity = grownCount;
+    if (aperture->macroValueCount == *capacity &&
+        growZeroed(&aperture->macroValues, capacity, kValueStep) != kStatusOk) {
+        return kStatusNoMemory;
     }
     aperture->macroValues[aperture->macroValueCount] = value;
     ++aperture->macroValueCount;
@@ -264,12 +244,10 @@ int32_t evaluateMacro(Aperture* aperture, ApertureMacro* macro) {
         aperture->macroValues = nullptr;
     }
     aperture->macroValueCount = 0;
-    aperture->macroValues = static_cast<double*>(krnAlloc(kValueStep * kDoubleBytes));
-    if (aperture->macroValues == nullptr) {
+    int32_t capacity = 0;
+    if (growZeroed(&aperture->macroValues, &capacity, kValueStep) != kStatusOk) {
         return kStatusNoMemory;
     }
-    std::memset(aperture->macroValues, 0, kValueStep * kDoubleBytes);
-    int32_t capacity = kValueStep;
     MacroVariables variables = {nullptr, 0, 0};
     int32_t status = kStatusOk;
     for (;;) {

@@ -359,41 +359,8 @@ int32_t parseGerber(ParserContext* context, int32_t file) {
 
 void tearDownContext(ParserContext* context) {
     discardRepeat(context);
-    while (context->firstMacro != nullptr) {
-        ApertureMacro* macro = context->firstMacro;
-        if (macro->name != nullptr) {
-            krnFree(macro->name);
-            macro->name = nullptr;
-        }
-        if (macro->body != nullptr) {
-            krnFree(macro->body);
-            macro->body = nullptr;
-        }
-        context->firstMacro = macro->next;
-        krnFree(macro);
-    }
-    context->lastMacro = nullptr;
-
-    while (context->firstAperture != nullptr) {
-        Aperture* entry = context->firstAperture;
-        if (entry->name != nullptr) {
-            krnFree(entry->name);
-            entry->name = nullptr;
-        }
-        if (entry->modifiers != nullptr) {
-            krnFree(entry->modifiers);
-            entry->modifiers = nullptr;
-        }
-        if (entry->macroValues != nullptr) {
-            krnFree(entry->macroValues);
-            entry->macroValues = nullptr;
-        }
-        context->firstAperture = entry->next;
-        krnFree(entry);
-    }
-    context->lastAperture = nullptr;
-    context->currentAperture = nullptr;
-    releaseApertureIndex(context);
+    releaseMacros(context);
+    releaseApertures(context);
 
     if (context->stream.buffer != nullptr) {
         krnFree(context->stream.buffer);

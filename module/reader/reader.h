@@ -252,12 +252,16 @@ Aperture* lookupAperture(const ParserContext* context, int32_t dCode);
 // code outside that range, -1 when the index cannot grow (it is released).
 int32_t indexAperture(ParserContext* context, Aperture* entry);
 void releaseApertureIndex(ParserContext* context);
+// Releases every table entry, what each holds, and the index.
+void releaseApertures(ParserContext* context);
 int32_t skipToDLetter(ParserContext* context);
 
 // ---- aperture macros -------------------------------------------------------------
 int32_t appendMacro(ParserContext* context);
 int32_t parseApertureMacro(ParserContext* context);
 ApertureMacro* findMacro(ApertureMacro* first, const char* name);
+// Releases every macro of the list and the texts each holds.
+void releaseMacros(ParserContext* context);
 // The variables of one evaluation once a "$n=expression" primitive has set
 // one: the aperture's modifiers copied in, then what the definitions set, so
 // that the aperture itself keeps its modifiers. Empty (all zero) until then.
