@@ -399,12 +399,11 @@ TEST_F(EmitTest, PenWidthsAreDividedBy72TowardZeroWithZeroCountedAsOne) {
                  {INT32_MIN, INT32_MIN / 72}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.argument);
-        PenRecord pen;
-        std::memset(&pen, 0xAB, sizeof(pen));
-        makePen(&drawing, &pen, c.argument, 144, 1);
-        expectPen(pen, c.width, 2, kDark);
-        makePen(&drawing, &pen, 72, c.argument, 0);
-        expectPen(pen, 1, c.width, 0);
+        ASSERT_EQ(spied([&] { return emitLine(&drawing, 0, 0, 1, 1, c.argument, 144, 0.0, 1); }),
+                  1);
+        expectPen(added().line.pen, c.width, 2, kDark);
+        ASSERT_EQ(spied([&] { return emitLine(&drawing, 0, 0, 1, 1, 72, c.argument, 0.0, 0); }), 1);
+        expectPen(added().line.pen, 1, c.width, 0);
     }
 }
 
@@ -417,20 +416,16 @@ TEST_F(EmitTest, DarkColourIsTheBackgroundLowByteLiftedBy200) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.background);
         ASSERT_EQ(vecSetBackground(&drawing, c.background), 1);
-        PenRecord pen;
-        BrushRecord brush;
-        std::memset(&brush, 0xAB, sizeof(brush));
-        makePen(&drawing, &pen, 1, 1, 1);
-        makeBrush(&drawing, &brush, 1);
-        EXPECT_EQ(pen.colour, c.dark);
-        expectBrush(brush, c.dark);
+        // A filled shape takes its pen and its brush in the same colour.
+        ASSERT_EQ(spied([&] { return emitRectangle(&drawing, 0, 0, 1, 1, 0.0, 1); }), 1);
+        EXPECT_EQ(added().rectangle.pen.colour, c.dark);
+        expectBrush(added().rectangle.brush, c.dark);
         // Any non-zero dark value is dark; zero is always the clear colour 0.
-        makePen(&drawing, &pen, 1, 1, -7);
-        EXPECT_EQ(pen.colour, c.dark);
-        makePen(&drawing, &pen, 1, 1, 0);
-        makeBrush(&drawing, &brush, 0);
-        EXPECT_EQ(pen.colour, 0u);
-        EXPECT_EQ(brush.colour, 0u);
+        ASSERT_EQ(spied([&] { return emitLine(&drawing, 0, 0, 1, 1, 1, 1, 0.0, -7); }), 1);
+        EXPECT_EQ(added().line.pen.colour, c.dark);
+        ASSERT_EQ(spied([&] { return emitRectangle(&drawing, 0, 0, 1, 1, 0.0, 0); }), 1);
+        EXPECT_EQ(added().rectangle.pen.colour, 0u);
+        EXPECT_EQ(added().rectangle.brush.colour, 0u);
     }
 }
 

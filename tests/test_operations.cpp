@@ -24,19 +24,7 @@ int32_t collectObject(DrawingRecord*, ObjectReference* object, void* user) {
 // The graphics state as a fresh parse starts it, drawing into the drawing.
 GraphicsState freshState() {
     GraphicsState state;
-    std::memset(&state, 0, sizeof(state));
-    state.operation = 2;
-    state.zeroOmission = 'L';
-    state.coordinateScale = 0.001;
-    state.coordinateMode = 'A';
-    state.xIntegerDigits = state.yIntegerDigits = 3;
-    state.xDecimalDigits = state.yDecimalDigits = 3;
-    state.mirrorA = state.mirrorB = 1;
-    state.unitScale = 72.0;
-    state.scaleA = state.scaleB = 1.0;
-    state.linearScale = 1.0;
-    state.penWidth = state.penHeight = 1;
-    state.emitObjects = 1;
+    resetGraphicsState(&state, 1);
     return state;
 }
 

@@ -45,8 +45,6 @@ int32_t emitArc(DrawingRecord* drawing, double cx, double cy, double radius, dou
                 int32_t dark);
 int32_t emitChord(DrawingRecord* drawing, double cx, double cy, double radius, double startAngle,
                   double sweepAngle, int32_t dark);
-void makePen(DrawingRecord* drawing, PenRecord* pen, int32_t widthX, int32_t widthY, int32_t dark);
-void makeBrush(DrawingRecord* drawing, BrushRecord* brush, int32_t dark);
 int32_t addDefaultLayer(DrawingRecord* drawing);
 // Defined here: every object asks it, from every builder file.
 inline int32_t isDarkObject(int32_t operation, int32_t layerClear, int32_t imageNegative) {
@@ -62,16 +60,6 @@ inline int32_t isDarkObject(int32_t operation, int32_t layerClear, int32_t image
 // `currentAperture` is the ParserContext's slot (the aperture may be null).
 int32_t executeOperation(DrawingRecord* drawing, Aperture** currentAperture, GraphicsState* state,
                          RegionContour* region);
-int32_t useStandardAperture(DrawingRecord* drawing, Aperture** currentAperture,
-                            GraphicsState* state, int32_t isDraw);
-int32_t useCircleAperture(DrawingRecord* drawing, Aperture** currentAperture,
-                          GraphicsState* state, int32_t isDraw);
-int32_t useRectangleAperture(DrawingRecord* drawing, Aperture** currentAperture,
-                             GraphicsState* state, int32_t isDraw);
-int32_t useObroundAperture(DrawingRecord* drawing, Aperture** currentAperture,
-                           GraphicsState* state, int32_t isDraw);
-int32_t usePolygonAperture(DrawingRecord* drawing, Aperture** currentAperture,
-                           GraphicsState* state, int32_t isDraw);
 int32_t strokeWithWidth(DrawingRecord* drawing, GraphicsState* state, int32_t widthX,
                         int32_t widthY);
 int32_t strokeLine(DrawingRecord* drawing, GraphicsState* state, int32_t widthX, int32_t widthY);
@@ -113,22 +101,6 @@ int32_t endRegion(DrawingRecord* drawing, RegionContour* region, GraphicsState* 
 // ---- macro aperture flashing -----------------------------------------------
 int32_t flashMacroAperture(DrawingRecord* drawing, Aperture** currentAperture,
                            GraphicsState* state, int32_t isDraw);
-int32_t flashMacroCircle(DrawingRecord* drawing, GraphicsState* state, double* values,
-                         int32_t count);
-int32_t flashMacroVectorLine(DrawingRecord* drawing, GraphicsState* state, double* values,
-                             int32_t count);
-int32_t flashMacroCentreLine(DrawingRecord* drawing, GraphicsState* state, double* values,
-                             int32_t count);
-int32_t flashMacroLowerLeftLine(DrawingRecord* drawing, GraphicsState* state, double* values,
-                                int32_t count);
-int32_t flashMacroOutline(DrawingRecord* drawing, GraphicsState* state, double* values,
-                          int32_t count);
-int32_t flashMacroPolygon(DrawingRecord* drawing, GraphicsState* state, double* values,
-                          int32_t count);
-int32_t flashMacroMoire(DrawingRecord* drawing, GraphicsState* state, double* values,
-                        int32_t count);
-int32_t flashMacroThermal(DrawingRecord* drawing, GraphicsState* state, double* values,
-                          int32_t count);
 // Macro primitives turn about the flash point. True when a primitive whose
 // centre is (cx, cy) from the flash point is moved by a turn of `rotation`
 // about it: rotated, not centred on it (within 1e-12), all finite. A primitive

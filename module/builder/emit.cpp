@@ -97,14 +97,6 @@ static inline __attribute__((always_inline)) int32_t addToDrawing(
     return status;
 }
 
-void makePen(DrawingRecord* drawing, PenRecord* pen, int32_t widthX, int32_t widthY, int32_t dark) {
-    fillPen(pen, widthX, widthY, objectColour(drawing, dark));
-}
-
-void makeBrush(DrawingRecord* drawing, BrushRecord* brush, int32_t dark) {
-    fillBrush(brush, objectColour(drawing, dark));
-}
-
 int32_t addDefaultLayer(DrawingRecord* drawing) {
     LayerRecord record;
     std::memset(&record, 0, sizeof(record));

@@ -40,12 +40,6 @@ constexpr double kPi = 3.14159265358979323846;
 // on it: file coordinates have a few decimals, so a real offset is far larger.
 constexpr double kCentredTolerance = 1e-12;
 
-// What one primitive takes from the list.
-struct PrimitiveShape {
-    int32_t count;        // values after the code and exposure
-    int32_t hasExposure;  // 1 when an exposure value follows the code
-};
-
 }  // namespace
 
 // Truncation toward zero that stays defined for any double a file can produce:
@@ -135,65 +129,6 @@ static int32_t currentDarkness(const GraphicsState* state) {
     return isDarkObject(state->operation, state->layerClear, state->imageNegative);
 }
 
-// The shape of the primitive whose code stands at `codeIndex`; count 0 for a
-// code outside the table. An outline's count depends on its point count, which
-// is refused (count -1) when it is negative or claims more points than the
-// rest of the list can supply.
-static PrimitiveShape primitiveShape(const Aperture* aperture, int32_t codeIndex) {
-    PrimitiveShape shape = {0, 1};
-    switch (truncateToInt(listAt(aperture, codeIndex))) {
-        case kCodeCircle:
-            shape.count = 4;  // the rotation may be left out
-            break;
-        case kCodeVectorLine:
-        case kCodeVectorLineAlt:
-            shape.count = 6;
-            break;
-        case kCodeCentreLine:
-        case kCodeLowerLeftLine:
-            shape.count = 5;
-            break;
-        case kCodePolygon:
-            shape.count = 5;
-            break;
-        case kCodeMoire:
-            shape.count = 9;
-            shape.hasExposure = 0;
-            break;
-        case kCodeThermal:
-            shape.count = 6;
-            shape.hasExposure = 0;
-            break;
-        case kCodeOutline: {
-            // The point count is read as the fill will read it: a marker or
-            // the end of the list counts as 0 points.
-            const int32_t countIndex = codeIndex + 2;
-            double raw = listAt(aperture, countIndex);
-            if (raw == kPrimitiveEnd) {
-                raw = 0.0;
-            }
-            const int64_t points = truncateToInt(raw);
-            if (points == 0) {
-                shape.count = 4;  // count, start point, rotation: the routine draws nothing
-                break;
-            }
-            const int64_t needed = 2 * points + 4;
-            const int64_t left = static_cast<int64_t>(aperture->macroValueCount) - countIndex;
-            const int64_t vertexBytes = (points + 1) * kPointBytes;
-            if (points < 0 || needed > left + kOutlineSlack || needed * kDoubleBytes > INT32_MAX ||
-                vertexBytes > INT32_MAX) {
-                shape.count = -1;
-                break;
-            }
-            shape.count = static_cast<int32_t>(needed);
-            break;
-        }
-        default:
-            break;
-    }
-    return shape;
-}
-
 // The exposure value of a primitive: 2 reverses the exposure in force, any
 // other value becomes it.
 static void applyExposure(GraphicsState* state, double exposure) {
@@ -204,137 +139,9 @@ static void applyExposure(GraphicsState* state, double exposure) {
     }
 }
 
-// A D01 with a macro aperture: each primitive only lends its pen to the stroke.
-static int32_t strokeWithPrimitive(DrawingRecord* drawing, GraphicsState* state, int32_t code,
-                                   const double* v, int32_t count) {
-    const double f = state->unitScale;
-    double width = 0.0;
-    double height = 0.0;
-    switch (code) {
-        case kCodeCircle:
-        case kCodeVectorLine:
-        case kCodeVectorLineAlt:
-            width = height = f * valueAt(v, count, 0);
-            break;
-        case kCodeCentreLine:
-        case kCodeLowerLeftLine:
-            width = f * valueAt(v, count, 0);
-            height = f * valueAt(v, count, 1);
-            break;
-        case kCodeOutline:
-            width = height = 1.0;
-            break;
-        case kCodePolygon:
-            width = height = f * valueAt(v, count, 3);
-            break;
-        case kCodeMoire:
-        case kCodeThermal:
-            width = height = f * valueAt(v, count, 2);
-            break;
-        default:
-            return kStatusOk;
-    }
-    return strokeWithWidth(drawing, state, truncateToInt(width), truncateToInt(height));
-}
-
-static int32_t flashPrimitive(DrawingRecord* drawing, GraphicsState* state, int32_t code, double* v,
-                              int32_t count) {
-    switch (code) {
-        case kCodeCircle:
-            return flashMacroCircle(drawing, state, v, count);
-        case kCodeVectorLine:
-        case kCodeVectorLineAlt:
-            return flashMacroVectorLine(drawing, state, v, count);
-        case kCodeCentreLine:
-            return flashMacroCentreLine(drawing, state, v, count);
-        case kCodeLowerLeftLine:
-            return flashMacroLowerLeftLine(drawing, state, v, count);
-        case kCodeOutline:
-            return flashMacroOutline(drawing, state, v, count);
-        case kCodePolygon:
-            return flashMacroPolygon(drawing, state, v, count);
-        case kCodeMoire:
-            return flashMacroMoire(drawing, state, v, count);
-        case kCodeThermal:
-            return flashMacroThermal(drawing, state, v, count);
-        default:
-            return kStatusOk;
-    }
-}
-
-// The walk proper; the caller restores the operation code afterwards. The
-// primitives' steps are built into it (flatten), as calls would cost more than
-// most of them.
-__attribute__((flatten)) static int32_t walkPrimitives(DrawingRecord* drawing,
-                                                       const Aperture* aperture,
-                                                       GraphicsState* state, int32_t isDraw) {
-    const int32_t valueCount = aperture->macroValueCount;
-    int32_t i = 0;
-    int32_t status = kStatusOk;
-    while (i < valueCount) {
-        const int32_t code = truncateToInt(listAt(aperture, i));
-        const PrimitiveShape shape = primitiveShape(aperture, i);
-        if (shape.count == 0) {
-            return kStatusOk;  // a code outside the table, or a marker, ends the walk
-        }
-        ++i;
-        if (shape.hasExposure) {
-            applyExposure(state, listAt(aperture, i));
-            ++i;
-        }
-        if (shape.count < 0) {
-            // An outline claiming an impossible point count: its values are
-            // passed over up to its marker and it draws nothing.
-            while (i < valueCount && aperture->macroValues[i] != kPrimitiveEnd) {
-                ++i;
-            }
-            status = kStatusSkipped;
-        } else {
-            double* v = static_cast<double*>(krnAlloc(shape.count * kDoubleBytes));
-            if (v == nullptr) {
-                return kStatusNoMemory;
-            }
-            for (int32_t k = 0; k < shape.count; ++k) {
-                if (i >= valueCount || aperture->macroValues[i] == kPrimitiveEnd) {
-                    v[k] = 0.0;  // missing values read as 0
-                    continue;
-                }
-                v[k] = aperture->macroValues[i];
-                ++i;
-            }
-            if (isDraw == 1) {
-                status = strokeWithPrimitive(drawing, state, code, v, shape.count);
-            } else {
-                status = flashPrimitive(drawing, state, code, v, shape.count);
-            }
-            krnFree(v);
-        }
-        ++i;  // past the marker
-        if (status < kStatusOk) {
-            return status;
-        }
-    }
-    return status;
-}
-
-int32_t flashMacroAperture(DrawingRecord* drawing, Aperture** currentAperture, GraphicsState* state,
-                           int32_t isDraw) {
-    const Aperture* aperture = currentAperture == nullptr ? nullptr : *currentAperture;
-    if (aperture == nullptr || aperture->macroValues == nullptr) {
-        return kStatusOk;
-    }
-    // The exposures travel in the operation code during the walk. The code the
-    // walk started with is given back: a later coordinate block without a D
-    // code repeats the last D code, so it must flash (or draw) again rather
-    // than run a primitive's exposure as if it were an operation.
-    const int32_t operation = state->operation;
-    const int32_t status = walkPrimitives(drawing, aperture, state, isDraw);
-    state->operation = operation;
-    return status;
-}
-
-int32_t flashMacroCircle(DrawingRecord* drawing, GraphicsState* state, double* values,
-                         int32_t count) {
+__attribute__((flatten)) static int32_t flashMacroCircle(DrawingRecord* drawing,
+                                                         GraphicsState* state, double* values,
+                                                         int32_t count) {
     const int32_t dark = currentDarkness(state);
     state->drewSomething = 1;
     if (state->emitObjects != 1) {
@@ -351,8 +158,9 @@ int32_t flashMacroCircle(DrawingRecord* drawing, GraphicsState* state, double* v
                       valueAt(values, count, 0) * 0.5, dark);
 }
 
-int32_t flashMacroVectorLine(DrawingRecord* drawing, GraphicsState* state, double* values,
-                             int32_t count) {
+__attribute__((flatten)) static int32_t flashMacroVectorLine(DrawingRecord* drawing,
+                                                             GraphicsState* state, double* values,
+                                                             int32_t count) {
     const int32_t dark = currentDarkness(state);
     state->drewSomething = 1;
     if (state->emitObjects != 1) {
@@ -380,8 +188,9 @@ int32_t flashMacroVectorLine(DrawingRecord* drawing, GraphicsState* state, doubl
     return emitLine(drawing, x0 + x1, y0 + y1, x0 + x2, y0 + y2, width, width, rotation, dark);
 }
 
-int32_t flashMacroCentreLine(DrawingRecord* drawing, GraphicsState* state, double* values,
-                             int32_t count) {
+__attribute__((flatten)) static int32_t flashMacroCentreLine(DrawingRecord* drawing,
+                                                             GraphicsState* state, double* values,
+                                                             int32_t count) {
     const int32_t dark = currentDarkness(state);
     state->drewSomething = 1;
     if (state->emitObjects != 1) {
@@ -403,8 +212,9 @@ int32_t flashMacroCentreLine(DrawingRecord* drawing, GraphicsState* state, doubl
                          rotation, dark);
 }
 
-int32_t flashMacroLowerLeftLine(DrawingRecord* drawing, GraphicsState* state, double* values,
-                                int32_t count) {
+__attribute__((flatten)) static int32_t flashMacroLowerLeftLine(DrawingRecord* drawing,
+                                                                GraphicsState* state,
+                                                                double* values, int32_t count) {
     const int32_t dark = currentDarkness(state);
     state->drewSomething = 1;
     if (state->emitObjects != 1) {
@@ -443,8 +253,9 @@ static void outlineMean(const double* values, int32_t count, int32_t vertexCount
     *y = sumY / used;
 }
 
-int32_t flashMacroOutline(DrawingRecord* drawing, GraphicsState* state, double* values,
-                          int32_t count) {
+__attribute__((flatten)) static int32_t flashMacroOutline(DrawingRecord* drawing,
+                                                          GraphicsState* state, double* values,
+                                                          int32_t count) {
     // The point count decides: an outline without points, or with more points
     // than its values hold, draws nothing. (A start point on the y axis is an
     // ordinary outline.)
@@ -489,8 +300,9 @@ int32_t flashMacroOutline(DrawingRecord* drawing, GraphicsState* state, double* 
     return status;
 }
 
-int32_t flashMacroPolygon(DrawingRecord* drawing, GraphicsState* state, double* values,
-                          int32_t count) {
+__attribute__((flatten)) static int32_t flashMacroPolygon(DrawingRecord* drawing,
+                                                          GraphicsState* state, double* values,
+                                                          int32_t count) {
     const int32_t vertexCount = truncateToInt(valueAt(values, count, 0));
     if (vertexCount > kMaxPolygonVertices) {
         return kStatusSkipped;
@@ -499,8 +311,9 @@ int32_t flashMacroPolygon(DrawingRecord* drawing, GraphicsState* state, double* 
                                valueAt(values, count, 3), vertexCount, valueAt(values, count, 4));
 }
 
-int32_t flashMacroMoire(DrawingRecord* drawing, GraphicsState* state, double* values,
-                        int32_t count) {
+__attribute__((flatten)) static int32_t flashMacroMoire(DrawingRecord* drawing,
+                                                        GraphicsState* state, double* values,
+                                                        int32_t count) {
     if (state->emitObjects != 1) {
         return kStatusOk;
     }
@@ -546,8 +359,9 @@ int32_t flashMacroMoire(DrawingRecord* drawing, GraphicsState* state, double* va
     return emitLine(drawing, x, y - half, x, y + half, width, width, rotation, dark);
 }
 
-int32_t flashMacroThermal(DrawingRecord* drawing, GraphicsState* state, double* values,
-                          int32_t count) {
+__attribute__((flatten)) static int32_t flashMacroThermal(DrawingRecord* drawing,
+                                                          GraphicsState* state, double* values,
+                                                          int32_t count) {
     if (state->emitObjects != 1) {
         return kStatusOk;
     }
@@ -588,4 +402,152 @@ int32_t flashMacroThermal(DrawingRecord* drawing, GraphicsState* state, double* 
         }
     }
     return kStatusOk;
+}
+
+// The primitives' flashes are reached through the table; each is built whole
+// (flatten), as the walk builds in everything it calls. One row per macro
+// primitive: its code, the values it takes after the code
+// and the exposure (the outline's follow from its point count), whether an
+// exposure follows the code, the values that lend a draw its pen width and
+// height (-1: a pen of one unit), and its flash.
+struct MacroPrimitive {
+    int32_t code;
+    int32_t valueCount;
+    int32_t hasExposure;
+    int32_t penWidth;
+    int32_t penHeight;
+    int32_t (*flash)(DrawingRecord* drawing, GraphicsState* state, double* values, int32_t count);
+};
+
+static const MacroPrimitive kMacroPrimitives[] = {
+    {kCodeCircle, 4, 1, 0, 0, flashMacroCircle},  // the rotation may be left out
+    {kCodeVectorLine, 6, 1, 0, 0, flashMacroVectorLine},
+    {kCodeVectorLineAlt, 6, 1, 0, 0, flashMacroVectorLine},
+    {kCodeCentreLine, 5, 1, 0, 1, flashMacroCentreLine},
+    {kCodeLowerLeftLine, 5, 1, 0, 1, flashMacroLowerLeftLine},
+    {kCodeOutline, 0, 1, -1, -1, flashMacroOutline},
+    {kCodePolygon, 5, 1, 3, 3, flashMacroPolygon},
+    {kCodeMoire, 9, 0, 2, 2, flashMacroMoire},
+    {kCodeThermal, 6, 0, 2, 2, flashMacroThermal},
+};
+
+// The row of a primitive code, or null for a code outside the table.
+static const MacroPrimitive* findPrimitive(int32_t code) {
+    for (const MacroPrimitive& primitive : kMacroPrimitives) {
+        if (primitive.code == code) {
+            return &primitive;
+        }
+    }
+    return nullptr;
+}
+
+// The values the primitive whose code stands at `codeIndex` takes. An
+// outline's depend on its point count, which is refused (-1) when it is
+// negative or claims more points than the rest of the list can supply.
+static int32_t primitiveValueCount(const Aperture* aperture, const MacroPrimitive& primitive,
+                                   int32_t codeIndex) {
+    if (primitive.code != kCodeOutline) {
+        return primitive.valueCount;
+    }
+    // The point count is read as the fill will read it: a marker or the end
+    // of the list counts as 0 points.
+    const int32_t countIndex = codeIndex + 2;
+    double raw = listAt(aperture, countIndex);
+    if (raw == kPrimitiveEnd) {
+        raw = 0.0;
+    }
+    const int64_t points = truncateToInt(raw);
+    if (points == 0) {
+        return 4;  // count, start point, rotation: the routine draws nothing
+    }
+    const int64_t needed = 2 * points + 4;
+    const int64_t left = static_cast<int64_t>(aperture->macroValueCount) - countIndex;
+    const int64_t vertexBytes = (points + 1) * kPointBytes;
+    if (points < 0 || needed > left + kOutlineSlack || needed * kDoubleBytes > INT32_MAX ||
+        vertexBytes > INT32_MAX) {
+        return -1;
+    }
+    return static_cast<int32_t>(needed);
+}
+
+// A D01 with a macro aperture: each primitive only lends its pen to the stroke.
+static int32_t strokeWithPrimitive(DrawingRecord* drawing, GraphicsState* state,
+                                   const MacroPrimitive& primitive, const double* v,
+                                   int32_t count) {
+    const double f = state->unitScale;
+    const double width = primitive.penWidth < 0 ? 1.0 : f * valueAt(v, count, primitive.penWidth);
+    const double height =
+        primitive.penHeight < 0 ? 1.0 : f * valueAt(v, count, primitive.penHeight);
+    return strokeWithWidth(drawing, state, truncateToInt(width), truncateToInt(height));
+}
+
+// The walk proper; the caller restores the operation code afterwards. The
+// primitives' steps are built into it (flatten), as calls would cost more than
+// most of them.
+__attribute__((flatten)) static int32_t walkPrimitives(DrawingRecord* drawing,
+                                                       const Aperture* aperture,
+                                                       GraphicsState* state, int32_t isDraw) {
+    const int32_t valueCount = aperture->macroValueCount;
+    int32_t i = 0;
+    int32_t status = kStatusOk;
+    while (i < valueCount) {
+        const MacroPrimitive* primitive = findPrimitive(truncateToInt(listAt(aperture, i)));
+        if (primitive == nullptr) {
+            return kStatusOk;  // a code outside the table, or a marker, ends the walk
+        }
+        const int32_t count = primitiveValueCount(aperture, *primitive, i);
+        ++i;
+        if (primitive->hasExposure) {
+            applyExposure(state, listAt(aperture, i));
+            ++i;
+        }
+        if (count < 0) {
+            // An outline claiming an impossible point count: its values are
+            // passed over up to its marker and it draws nothing.
+            while (i < valueCount && aperture->macroValues[i] != kPrimitiveEnd) {
+                ++i;
+            }
+            status = kStatusSkipped;
+        } else {
+            double* v = static_cast<double*>(krnAlloc(count * kDoubleBytes));
+            if (v == nullptr) {
+                return kStatusNoMemory;
+            }
+            for (int32_t k = 0; k < count; ++k) {
+                if (i >= valueCount || aperture->macroValues[i] == kPrimitiveEnd) {
+                    v[k] = 0.0;  // missing values read as 0
+                    continue;
+                }
+                v[k] = aperture->macroValues[i];
+                ++i;
+            }
+            if (isDraw == 1) {
+                status = strokeWithPrimitive(drawing, state, *primitive, v, count);
+            } else {
+                status = primitive->flash(drawing, state, v, count);
+            }
+            krnFree(v);
+        }
+        ++i;  // past the marker
+        if (status < kStatusOk) {
+            return status;
+        }
+    }
+    return status;
+}
+
+int32_t flashMacroAperture(DrawingRecord* drawing, Aperture** currentAperture, GraphicsState* state,
+                           int32_t isDraw) {
+    const Aperture* aperture = currentAperture == nullptr ? nullptr : *currentAperture;
+    if (aperture == nullptr || aperture->macroValues == nullptr) {
+        return kStatusOk;
+    }
+    // The exposures travel in the operation code during the walk. The code the
+    // walk started with is given back: a later coordinate block without a D
+    // code repeats the last D code, so it must flash (or draw) again rather
+    // than run a primitive's exposure as if it were an operation.
+    const int32_t operation = state->operation;
+    const int32_t status = walkPrimitives(drawing, aperture, state, isDraw);
+    state->operation = operation;
+    return status;
 }

@@ -9,6 +9,7 @@
 #include "sdk/status.h"
 #include "sdk/pixelcore.h"
 #include "reader/reader.h"
+#include "text/chars.h"
 
 namespace {
 
@@ -83,6 +84,83 @@ static int32_t flashHole(DrawingRecord* drawing, GraphicsState* state, const Ape
                           modifierAt(aperture, first + 1), 1);
 }
 
+__attribute__((flatten)) static int32_t flashCircleShape(DrawingRecord* drawing,
+                                                         GraphicsState* state,
+                                                         const Aperture* aperture) {
+    return flashCircle(drawing, state, modifierAt(aperture, 0), 0);
+}
+
+__attribute__((flatten)) static int32_t flashRectangleShape(DrawingRecord* drawing,
+                                                            GraphicsState* state,
+                                                            const Aperture* aperture) {
+    return flashRectangle(drawing, state, modifierAt(aperture, 0), modifierAt(aperture, 1), 0);
+}
+
+__attribute__((flatten)) static int32_t flashObroundShape(DrawingRecord* drawing,
+                                                          GraphicsState* state,
+                                                          const Aperture* aperture) {
+    return flashObround(drawing, state, modifierAt(aperture, 0), modifierAt(aperture, 1));
+}
+
+// Diameter, vertex count and an optional rotation (0 when left out).
+__attribute__((flatten)) static int32_t flashPolygonShape(DrawingRecord* drawing,
+                                                          GraphicsState* state,
+                                                          const Aperture* aperture) {
+    return flashPolygon(drawing, state, modifierAt(aperture, 0), modifierAt(aperture, 1),
+                        modifierAt(aperture, 2));
+}
+
+// One row per standard aperture shape: the modifier counts a flash accepts
+// (other counts flash nothing), whether a draw takes its pen height from the
+// second modifier or the width for both, the modifier at which the hole's one
+// or two sizes begin, and the flash of the shape itself.
+// The flashes are reached through the table; each is built whole (flatten), as
+// executeOperation builds in everything it calls.
+struct StandardShape {
+    char letter;  // upper case; a template may write either
+    int32_t fewestModifiers;
+    int32_t mostModifiers;
+    int32_t separateHeight;
+    int32_t holeIndex;
+    int32_t (*flash)(DrawingRecord* drawing, GraphicsState* state, const Aperture* aperture);
+};
+
+static const StandardShape kStandardShapes[] = {
+    {'C', 1, 3, 0, 1, flashCircleShape},
+    {'R', 2, 4, 1, 2, flashRectangleShape},
+    {'O', 2, 4, 1, 2, flashObroundShape},
+    {'P', 2, 5, 0, 3, flashPolygonShape},
+};
+
+// A draw or flash with a standard aperture: a draw only borrows its pen, a
+// flash lays the shape down and then its hole, if the modifiers give one.
+static int32_t useStandardAperture(DrawingRecord* drawing, const Aperture* aperture,
+                                   GraphicsState* state, int32_t isDraw) {
+    const char letter = upper(aperture->shape);
+    for (const StandardShape& shape : kStandardShapes) {
+        if (shape.letter != letter) {
+            continue;
+        }
+        if (isDraw == 1) {
+            return drawWithAperture(drawing, state, aperture, shape.separateHeight);
+        }
+        // An aperture without modifiers has no size to flash.
+        if (aperture->modifiers == nullptr) {
+            return kStatusOk;
+        }
+        const int32_t count = aperture->modifierCount;
+        if (count < shape.fewestModifiers || count > shape.mostModifiers) {
+            return kStatusOk;
+        }
+        const int32_t status = shape.flash(drawing, state, aperture);
+        if (status != kStatusOk || count <= shape.holeIndex) {
+            return status;
+        }
+        return flashHole(drawing, state, aperture, shape.holeIndex, count - shape.holeIndex);
+    }
+    return kStatusOk;
+}
+
 // The paths through the aperture kinds are built into this function (flatten):
 // the calls from layer to layer cost more than the work of most flashes.
 __attribute__((flatten)) int32_t executeOperation(DrawingRecord* drawing,
@@ -106,7 +184,7 @@ __attribute__((flatten)) int32_t executeOperation(DrawingRecord* drawing,
                 return strokeLine(drawing, state, 1, 1);
             }
             if (aperture->shape != 0) {
-                return useStandardAperture(drawing, currentAperture, state, 1);
+                return useStandardAperture(drawing, aperture, state, 1);
             }
             if (aperture->macroValues == nullptr) {
                 return kStatusOk;
@@ -123,7 +201,7 @@ __attribute__((flatten)) int32_t executeOperation(DrawingRecord* drawing,
                 return flashCircle(drawing, state, kDefaultFlashDiameter, 0);
             }
             if (aperture->shape != 0) {
-                return useStandardAperture(drawing, currentAperture, state, 0);
+                return useStandardAperture(drawing, aperture, state, 0);
             }
             if (aperture->macroValues == nullptr) {
                 return kStatusOk;
@@ -132,127 +210,6 @@ __attribute__((flatten)) int32_t executeOperation(DrawingRecord* drawing,
         default:
             return kStatusOk;
     }
-}
-
-int32_t useStandardAperture(DrawingRecord* drawing, Aperture** currentAperture,
-                            GraphicsState* state, int32_t isDraw) {
-    const Aperture* aperture = selectedAperture(currentAperture);
-    if (aperture == nullptr) {
-        return kStatusOk;
-    }
-    switch (aperture->shape) {
-        case 'C':
-        case 'c':
-            return useCircleAperture(drawing, currentAperture, state, isDraw);
-        case 'R':
-        case 'r':
-            return useRectangleAperture(drawing, currentAperture, state, isDraw);
-        case 'O':
-        case 'o':
-            return useObroundAperture(drawing, currentAperture, state, isDraw);
-        case 'P':
-        case 'p':
-            return usePolygonAperture(drawing, currentAperture, state, isDraw);
-        default:
-            return kStatusOk;
-    }
-}
-
-int32_t useCircleAperture(DrawingRecord* drawing, Aperture** currentAperture, GraphicsState* state,
-                          int32_t isDraw) {
-    const Aperture* aperture = selectedAperture(currentAperture);
-    if (aperture == nullptr) {
-        return kStatusOk;
-    }
-    if (isDraw == 1) {
-        return drawWithAperture(drawing, state, aperture, 0);
-    }
-    // An aperture without modifiers has no size to flash.
-    if (aperture->modifiers == nullptr) {
-        return kStatusOk;
-    }
-    const int32_t count = aperture->modifierCount;
-    if (count < 1 || count > 3) {
-        return kStatusOk;
-    }
-    const int32_t status = flashCircle(drawing, state, modifierAt(aperture, 0), 0);
-    if (status != kStatusOk || count == 1) {
-        return status;
-    }
-    return flashHole(drawing, state, aperture, 1, count - 1);
-}
-
-int32_t useRectangleAperture(DrawingRecord* drawing, Aperture** currentAperture,
-                             GraphicsState* state, int32_t isDraw) {
-    const Aperture* aperture = selectedAperture(currentAperture);
-    if (aperture == nullptr) {
-        return kStatusOk;
-    }
-    if (isDraw == 1) {
-        return drawWithAperture(drawing, state, aperture, 1);
-    }
-    if (aperture->modifiers == nullptr) {
-        return kStatusOk;
-    }
-    const int32_t count = aperture->modifierCount;
-    if (count < 2 || count > 4) {
-        return kStatusOk;
-    }
-    const int32_t status =
-        flashRectangle(drawing, state, modifierAt(aperture, 0), modifierAt(aperture, 1), 0);
-    if (status != kStatusOk || count == 2) {
-        return status;
-    }
-    return flashHole(drawing, state, aperture, 2, count - 2);
-}
-
-int32_t useObroundAperture(DrawingRecord* drawing, Aperture** currentAperture, GraphicsState* state,
-                           int32_t isDraw) {
-    const Aperture* aperture = selectedAperture(currentAperture);
-    if (aperture == nullptr) {
-        return kStatusOk;
-    }
-    if (isDraw == 1) {
-        return drawWithAperture(drawing, state, aperture, 1);
-    }
-    if (aperture->modifiers == nullptr) {
-        return kStatusOk;
-    }
-    const int32_t count = aperture->modifierCount;
-    if (count < 2 || count > 4) {
-        return kStatusOk;
-    }
-    const int32_t status =
-        flashObround(drawing, state, modifierAt(aperture, 0), modifierAt(aperture, 1));
-    if (status != kStatusOk || count == 2) {
-        return status;
-    }
-    return flashHole(drawing, state, aperture, 2, count - 2);
-}
-
-int32_t usePolygonAperture(DrawingRecord* drawing, Aperture** currentAperture, GraphicsState* state,
-                           int32_t isDraw) {
-    const Aperture* aperture = selectedAperture(currentAperture);
-    if (aperture == nullptr) {
-        return kStatusOk;
-    }
-    if (isDraw == 1) {
-        return drawWithAperture(drawing, state, aperture, 0);
-    }
-    if (aperture->modifiers == nullptr) {
-        return kStatusOk;
-    }
-    const int32_t count = aperture->modifierCount;
-    if (count < 2 || count > 5) {
-        return kStatusOk;
-    }
-    const double rotation = count >= 3 ? modifierAt(aperture, 2) : 0.0;
-    const int32_t status =
-        flashPolygon(drawing, state, modifierAt(aperture, 0), modifierAt(aperture, 1), rotation);
-    if (status != kStatusOk || count <= 3) {
-        return status;
-    }
-    return flashHole(drawing, state, aperture, 3, count - 3);
 }
 
 int32_t strokeWithWidth(DrawingRecord* drawing, GraphicsState* state, int32_t widthX,
