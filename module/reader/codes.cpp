@@ -4,10 +4,12 @@
 #include <cstring>
 
 #include "builder/builder.h"
+#include "reader/blocks.h"
 #include "sdk/status.h"
 #include "reader/reader.h"
 #include "text/chars.h"
 #include "text/dcodes.h"
+#include "reader/plainblock.h"
 
 namespace {
 
@@ -20,89 +22,9 @@ struct BlockOutcome {
     int32_t executed;  // the end-of-block steps ran and the operation was executed
 };
 
-// The plain block read straight from the window: coordinates of at most 15
-// digits (an exact integer in a double, the value readReal gives for them),
-// and the '*' at least this many characters before the end of the file.
-enum : int32_t { kPlainBlockDigits = 15, kPlainBlockMargin = 2 };
-
-// What a block's words may change in the graphics state, kept so that a block
-// the plain scan gives up on is read again from an untouched state.
-struct WordTargets {
-    double previousX;
-    double previousY;
-    double currentX;
-    double currentY;
-    double offsetI;
-    double offsetJ;
-    int32_t operation;
-};
-
-// What the plain scan saw, for the end-of-block steps.
-struct PlainBlock {
-    int32_t starIndex;  // window index of the block's '*'
-    int32_t sawX;
-    int32_t sawY;
-    int32_t sawWord;
-};
-
 }  // namespace
 
-// Powers of ten that are exact doubles: a product or quotient by one of them
-// is rounded once.
-static const double kTenPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                    1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                    1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-enum : int32_t { kLargestTenPower = 22 };
-
-// value times 10 to the power `exponent`.
-static double shiftDecimal(double value, int32_t exponent) {
-    while (exponent > kLargestTenPower) {
-        value *= kTenPowers[kLargestTenPower];
-        exponent -= kLargestTenPower;
-    }
-    while (exponent < -kLargestTenPower) {
-        value /= kTenPowers[kLargestTenPower];
-        exponent += kLargestTenPower;
-    }
-    return exponent >= 0 ? value * kTenPowers[exponent] : value / kTenPowers[-exponent];
-}
-
-// A number in file units, placed by the offsets, the mirror and the scale factor.
-static inline double placeCoordinate(const GraphicsState* state, double value, int32_t axis) {
-    if (axis == 1) {
-        return (value + state->offsetA + state->imageOffsetA) * (state->mirrorA * state->scaleA);
-    }
-    return (value + state->offsetB + state->imageOffsetB) * (state->mirrorB * state->scaleB);
-}
-
 double convertCoordinate(const GraphicsState* state, double value, int32_t axis) {
-    return placeCoordinate(state, state->coordinateScale * value, axis);
-}
-
-// Leading-zero words keep the number reader's shift off its reserved values
-// (-9 and -1 become -9.00001 and -1.00001); trailing-zero words are exact.
-static inline bool keepsReservedShift(const GraphicsState* state, double value) {
-    return state->zeroOmission != 'T' && (value == kRealNoNumber || value == kRealNoMemory);
-}
-
-// convertCoordinateWord for a value already shifted as keepsReservedShift
-// asks, built into both block readers: it runs for every word.
-static inline __attribute__((always_inline)) double convertWord(const GraphicsState* state,
-                                                                double value, int32_t digits,
-                                                                int32_t axis) {
-    if (state->zeroOmission == 'T') {
-        // Trailing zeros omitted: the digits written are the leading ones of
-        // the format's, so the first integer-digit count of them stand before
-        // the point, however many follow. A number written with a point
-        // places its decimals itself.
-        if (digits >= 0) {
-            const int32_t integerDigits =
-                axis == 1 ? state->xIntegerDigits : state->yIntegerDigits;
-            value = shiftDecimal(value, integerDigits - digits);
-        }
-        return placeCoordinate(state, value, axis);
-    }
-    // The format's scale, on the number as readReal gives it.
     return placeCoordinate(state, state->coordinateScale * value, axis);
 }
 
@@ -125,263 +47,8 @@ static int32_t readWord(ParserContext* context, int32_t axis, double* converted)
     if (status != kStatusOk) {
         return kStatusSkipped;
     }
-    if (keepsReservedShift(&context->state, value)) {
-        value -= 0.00001;
-    }
-    *converted = convertWord(&context->state, value, digits, axis);
+    *converted = convertCoordinateWord(&context->state, value, digits, axis);
     return kStatusOk;
-}
-
-static WordTargets saveTargets(const GraphicsState* state) {
-    return {state->previousX, state->previousY, state->currentX, state->currentY,
-            state->offsetI,   state->offsetJ,   state->operation};
-}
-
-static int32_t restoreTargets(GraphicsState* state, const WordTargets& saved) {
-    state->previousX = saved.previousX;
-    state->previousY = saved.previousY;
-    state->currentX = saved.currentX;
-    state->currentY = saved.currentY;
-    state->offsetI = saved.offsetI;
-    state->offsetJ = saved.offsetJ;
-    state->operation = saved.operation;
-    return -1;
-}
-
-// Four characters of the window as one word, the first in the low byte.
-static uint32_t loadFour(const char* p) {
-    uint32_t word;
-    std::memcpy(&word, p, sizeof(word));
-    return word;
-}
-
-// The high bit of each byte of `word` that is not a digit, exact from the low
-// byte up to the first such byte (the bytes past it may be marked either way).
-// Digits become 0 to 9 under the XOR; anything else either has its high bit
-// set or passes 0x7F once 0x76 is added, and only those bytes carry upwards.
-static uint32_t nonDigitBits(uint32_t word) {
-    const uint32_t values = word ^ 0x30303030u;
-    return ((values + 0x76767676u) | values) & 0x80808080u;
-}
-
-// How many of the word's characters lead as digits, given its nonDigitBits
-// (not 0).
-static uint32_t leadingDigits(uint32_t marks) {
-    return static_cast<uint32_t>(__builtin_ctz(marks)) >> 3;
-}
-
-// The number the four digits of `values` (a word XOR 0x30303030, the first
-// digit in the low byte) spell; zero bytes shifted in below lead as zeros.
-static uint32_t fourDigits(uint32_t values) {
-    values = (values * 10u + (values >> 8)) & 0x00FF00FFu;
-    return (values * 100u + (values >> 16)) & 0xFFFFu;
-}
-
-// The `count` (1 to 3) leading digits of `values`, as fourDigits reads them.
-static uint32_t fewDigits(uint32_t values, uint32_t count) {
-    return fourDigits(values << (32u - 8u * count));
-}
-
-// A run of 1 to 11 digits at `p` read four characters at a time: its value
-// (exact, below 2^53) and its length in `*digits`; 0 digits when the run is
-// empty or longer, which the caller reads one by one. Reads 12 characters,
-// which the caller guarantees lie inside the window.
-static double readDigitRun(const char* p, int32_t* digits) {
-    static const double kScale[] = {1e0, 1e1, 1e2, 1e3};
-    static const uint32_t kSmallScale[] = {1u, 10u, 100u, 1000u};
-    const uint32_t first = loadFour(p);
-    const uint32_t firstMarks = nonDigitBits(first);
-    if (firstMarks != 0) {
-        const uint32_t count = leadingDigits(firstMarks);
-        *digits = static_cast<int32_t>(count);
-        return count == 0 ? 0.0
-                          : static_cast<double>(static_cast<int32_t>(
-                                fewDigits(first ^ 0x30303030u, count)));
-    }
-    const uint32_t high = fourDigits(first ^ 0x30303030u);
-    const uint32_t second = loadFour(p + 4);
-    const uint32_t secondMarks = nonDigitBits(second);
-    if (secondMarks != 0) {
-        const uint32_t count = leadingDigits(secondMarks);
-        *digits = static_cast<int32_t>(4u + count);
-        uint32_t value = high * kSmallScale[count];
-        if (count != 0) {
-            value += fewDigits(second ^ 0x30303030u, count);
-        }
-        return static_cast<double>(static_cast<int32_t>(value));
-    }
-    const uint32_t eight = high * 10000u + fourDigits(second ^ 0x30303030u);
-    const uint32_t third = loadFour(p + 8);
-    const uint32_t thirdMarks = nonDigitBits(third);
-    if (thirdMarks == 0) {
-        *digits = 0;
-        return 0.0;
-    }
-    const uint32_t count = leadingDigits(thirdMarks);
-    *digits = static_cast<int32_t>(8u + count);
-    if (count == 0) {
-        return static_cast<double>(static_cast<int32_t>(eight));
-    }
-    if (count == 1) {
-        // Nine digits, the common coordinate, stay below 2^31.
-        return static_cast<double>(
-            static_cast<int32_t>(eight * 10u + fewDigits(third ^ 0x30303030u, 1)));
-    }
-    // Both terms and their sum lie below 2^53: the sum is the exact integer.
-    return static_cast<double>(static_cast<int32_t>(eight)) * kScale[count] +
-           static_cast<double>(static_cast<int32_t>(fewDigits(third ^ 0x30303030u, count)));
-}
-
-// The words of a plain block from `p` on, applied to the state as the general
-// loop would apply them: upper-case X, Y, I and J words of an optional '-' and
-// 1 to 15 digits, D words of one or two digits below 10, up to a '*'. Returns
-// the '*', or null for anything else (blanks, points, '+', long words, other
-// letters, aperture selections), which the general loop reads. Every run stops
-// at a '*', which the caller guarantees ahead, so no read needs a bound; digit
-// runs are read four characters at a time while 12 of them lie before `end`,
-// the end of the window.
-static const char* scanPlainWords(GraphicsState* state, const char* p, const char* end,
-                                  PlainBlock* block) {
-    static const double kLowScale[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6};
-    for (;;) {
-        const char letter = *p++;
-        if (letter == '*') {
-            return p - 1;
-        }
-        if (letter == 'D') {
-            if (!isDigit(*p)) {
-                return nullptr;
-            }
-            int32_t code = *p++ - '0';
-            if (isDigit(*p)) {
-                code = code * 10 + (*p++ - '0');
-                if (isDigit(*p)) {
-                    return nullptr;
-                }
-            }
-            if (code >= kFirstApertureCode) {
-                return nullptr;
-            }
-            state->operation = code;
-            block->sawWord = 1;
-            continue;
-        }
-        if (letter != 'X' && letter != 'Y' && letter != 'I' && letter != 'J') {
-            // A blank, a point, a sign or another letter: the number readers
-            // would take or pass over it.
-            return nullptr;
-        }
-        const bool negative = *p == '-';
-        if (negative) {
-            ++p;
-        }
-        // Runs of up to 11 digits (every common coordinate) four characters at
-        // a time; the rest, and runs near the window's end, one by one.
-        const char* const first = p;
-        int32_t digits = 0;
-        double value = 0.0;
-        if (end - p >= 12) {
-            value = readDigitRun(p, &digits);
-            p += digits;
-        }
-        if (digits == 0) {
-            uint32_t high = 0;
-            uint32_t digit;
-            while ((digit = static_cast<uint32_t>(*p - '0')) <= 9u) {
-                high = high * 10u + digit;
-                ++p;
-            }
-            digits = static_cast<int32_t>(p - first);
-            if (digits == 0 || digits > kPlainBlockDigits) {
-                return nullptr;
-            }
-            // Nine digits fit in 32 bits; a longer run is converted again as
-            // nine leading digits and the rest, joined exactly below 2^53.
-            value = static_cast<double>(high);
-            if (digits > 9) {
-                const char* const split = first + 9;
-                high = 0;
-                for (const char* q = first; q != split; ++q) {
-                    high = high * 10u + static_cast<uint32_t>(*q - '0');
-                }
-                uint32_t low = 0;
-                for (const char* q = split; q != p; ++q) {
-                    low = low * 10u + static_cast<uint32_t>(*q - '0');
-                }
-                value =
-                    static_cast<double>(high) * kLowScale[digits - 9] + static_cast<double>(low);
-            }
-        }
-        if (negative) {
-            value = -value;
-            if (keepsReservedShift(state, value)) {
-                value -= 0.00001;
-            }
-        }
-        block->sawWord = 1;
-        switch (letter) {
-            case 'X':
-                state->previousX = state->currentX;
-                state->currentX = convertWord(state, value, digits, 1);
-                block->sawX = 1;
-                break;
-            case 'Y':
-                state->previousY = state->currentY;
-                state->currentY = convertWord(state, value, digits, 0);
-                block->sawY = 1;
-                break;
-            case 'I':
-                arcCentreFromOffset(state, convertWord(state, value, digits, 1), 1);
-                break;
-            default:
-                arcCentreFromOffset(state, convertWord(state, value, digits, 0), 0);
-                break;
-        }
-    }
-}
-
-// Reads a plain block straight from the window. The block may begin on the
-// digit that ended a D03 or G02/G03 code, which the general loop passes over.
-// Returns 1, or -1 with the state as it was when the block is not plain or does
-// not end inside the window far enough from the end of the file.
-static int32_t readPlainBlock(ParserContext* context, PlainBlock* block) {
-    CharStream* stream = &context->stream;
-    char* const buffer = stream->buffer;
-    const int32_t start = stream->position;
-    if (buffer == nullptr || start < 0) {
-        return -1;
-    }
-    // Every character read lies inside the window, and the '*' leaves more
-    // than the file's last byte after it, so no reader would stop short.
-    int32_t room = stream->bufferSize + stream->insertedCount - start;
-    if (stream->remaining - kPlainBlockMargin < room) {
-        room = stream->remaining - kPlainBlockMargin;
-    }
-    if (room <= 0) {
-        return -1;
-    }
-    GraphicsState* state = &context->state;
-    const WordTargets saved = saveTargets(state);
-    block->sawX = 0;
-    block->sawY = 0;
-    block->sawWord = 0;
-    // The last character the scan may reach stands in as a '*' while it runs
-    // and is put back at once: a block that only ends there is not plain.
-    char* const last = buffer + start + room - 1;
-    const char kept = *last;
-    *last = '*';
-    const char* p = buffer + start;
-    if (isDigit(*p)) {
-        ++p;
-    }
-    const char* const star =
-        scanPlainWords(state, p, buffer + stream->bufferSize + stream->insertedCount, block);
-    *last = kept;
-    if (star == nullptr || (star == last && kept != '*')) {
-        return restoreTargets(state, saved);
-    }
-    block->starIndex = static_cast<int32_t>(star - buffer);
-    return 1;
 }
 
 // The end-of-block steps and the operation, once the block's words are read;
@@ -434,7 +101,7 @@ static int32_t readBlock(ParserContext* context, RegionContour* region, int32_t 
     outcome->sawWord = 0;
     outcome->executed = 0;
     PlainBlock block;
-    if (context->generalPathsOnly != 1 && readPlainBlock(context, &block) == 1) {
+    if (context->generalPathsOnly != 1 && scanPlainBlock(context, &block) == 1) {
         // The stream ends on the '*' with the position, count and previous
         // character of one advance per character.
         if (block.starIndex > stream->position) {

@@ -27,7 +27,7 @@ struct CharStream {
     int32_t insertedCount;  // characters put back in front of the window since the last refill
     int32_t remaining;      // characters after the current one; negative past the end
     char previousChar;      // the character before the current one, 0 when none
-    char* buffer;           // bufferSize + insertedCount bytes in use
+    char* buffer;           // bufferSize + insertedCount bytes in use, then a NUL
 };
 
 struct GraphicsState {

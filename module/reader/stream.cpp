@@ -83,10 +83,13 @@ int32_t openStream(CharStream* stream, int32_t file) {
     stream->bufferSize = kStreamWindow;
     stream->position = -1;
     stream->insertedCount = 0;
-    stream->buffer = static_cast<char*>(krnAlloc(kStreamWindow));
+    // The window and a NUL after it that no read overwrites: a scan over the
+    // window stops there at the latest.
+    stream->buffer = static_cast<char*>(krnAlloc(kStreamWindow + 1));
     if (stream->buffer == nullptr) {
         return kStatusNoMemory;
     }
+    stream->buffer[kStreamWindow] = '\0';
     stream->previousChar = 0;
     // The stream counts in 32 bits. A file whose length the kernel cannot give
     // as a 32-bit position (2 GiB or more), or that cannot be wound back to its
@@ -101,7 +104,7 @@ int32_t openStream(CharStream* stream, int32_t file) {
 
 void resetBuffer(CharStream* stream) {
     if (stream->buffer != nullptr) {
-        memset(stream->buffer, 0, kStreamWindow);
+        memset(stream->buffer, 0, kStreamWindow + 1);
     }
     stream->bufferSize = kStreamWindow;
     stream->position = -1;
@@ -181,7 +184,7 @@ int32_t stepBack(CharStream* stream) {
         return kStatusNoMemory;
     }
     memcpy(saved, stream->buffer, static_cast<size_t>(used));
-    char* grown = static_cast<char*>(krnRealloc(stream->buffer, used + 1));
+    char* grown = static_cast<char*>(krnRealloc(stream->buffer, used + 2));
     if (grown == nullptr) {
         krnFree(stream->buffer);
         stream->buffer = nullptr;
@@ -191,6 +194,7 @@ int32_t stepBack(CharStream* stream) {
     stream->buffer = grown;
     stream->buffer[0] = stream->previousChar;
     memcpy(stream->buffer + 1, saved, static_cast<size_t>(used));
+    stream->buffer[used + 1] = '\0';
     ++stream->insertedCount;
     krnFree(saved);
     ++stream->remaining;
