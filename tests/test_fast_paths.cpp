@@ -16,6 +16,7 @@
 #include "sdk/status.h"
 #include "sdk/pixelcore.h"
 #include "reader/reader.h"
+#include "support/general/general_paths.h"
 #include "support/support.h"
 #include "support/text_reader.h"
 #include "vectorcore/vectorcore_ext.h"
@@ -201,20 +202,26 @@ const char* const kBlocks[] = {
     "G3X1Y1D01*",
 };
 
-// Reads the block the way the driver does after its first letter.
-int32_t runBlock(ParserContext* context, char first) {
+// Reads the block the way the driver does after its first letter, by the
+// general paths alone or as the module reads it.
+int32_t runBlock(ParserContext* context, char first, int32_t generalOnly) {
+    RegionContour* region = &context->region;
     switch (first) {
         case 'D':
-            return handleDCode(context, &context->region);
+            return generalOnly ? generalpaths::handleDCode(context, region)
+                               : handleDCode(context, region);
         case 'G': {
-            int32_t code = readInteger(context, 2);
+            int32_t code =
+                generalOnly ? generalpaths::readInteger(context, 2) : readInteger(context, 2);
             if (code < 0) {
                 return code;
             }
-            return executeGCode(context, &context->region, code);
+            return generalOnly ? generalpaths::executeGCode(context, region, code)
+                               : executeGCode(context, region, code);
         }
         default:
-            return runCoordinateBlock(context, &context->region);
+            return generalOnly ? generalpaths::runCoordinateBlock(context, region)
+                               : runCoordinateBlock(context, region);
     }
 }
 
@@ -224,7 +231,6 @@ Snapshot readOnce(const std::string& block, const StateCase& stateCase, int padd
                   const std::string& tail, int32_t generalOnly) {
     testsupport::TextReader reader(std::string(static_cast<size_t>(padding), '\n') + block + tail);
     ParserContext* context = &reader.context;
-    context->generalPathsOnly = generalOnly;
     stateCase.apply(&context->state);
     // A previous position and a pen, so that every kind of object differs from zero.
     context->state.currentX = 11.0;
@@ -232,7 +238,7 @@ Snapshot readOnce(const std::string& block, const StateCase& stateCase, int padd
     context->state.previousX = 3.0;
     context->state.previousY = 5.0;
     reader.skip(padding + 1);
-    const int32_t status = runBlock(context, block[0]);
+    const int32_t status = runBlock(context, block[0], generalOnly);
     Snapshot shot = takeSnapshot(context, status);
     // What follows is read from where the block left the stream.
     for (int k = 0; k < 3 && context->stream.remaining >= 0; ++k) {
@@ -316,9 +322,9 @@ Snapshot readIntegerOnce(const std::string& digits, int32_t maxDigits, int paddi
     testsupport::TextReader reader(std::string(static_cast<size_t>(padding), ' ') + "D" +
                                    digits + tail);
     ParserContext* context = &reader.context;
-    context->generalPathsOnly = generalOnly;
     reader.skip(padding + 1);
-    const int32_t value = readInteger(context, maxDigits);
+    const int32_t value = generalOnly ? generalpaths::readInteger(context, maxDigits)
+                                      : readInteger(context, maxDigits);
     Snapshot shot = takeSnapshot(context, value);
     for (int k = 0; k < 3 && context->stream.remaining >= 0; ++k) {
         shot.region.push_back(advance(&context->stream));
@@ -547,8 +553,8 @@ Snapshot parseOnce(const std::string& path, int32_t generalOnly, int32_t emitObj
     ParserContext context = {};
     context.ownsDrawing = 1;
     context.emitObjects = emitObjects;
-    context.generalPathsOnly = generalOnly;
-    const int32_t status = parseGerber(&context, file);
+    const int32_t status =
+        generalOnly ? generalpaths::parseGerber(&context, file) : parseGerber(&context, file);
     Snapshot shot = takeSnapshot(&context, status);
     krnClose(file);
     tearDownContext(&context);

@@ -11,6 +11,7 @@
 
 #include "sdk/pixelcore.h"
 #include "reader/reader.h"
+#include "support/general/general_paths.h"
 #include "support/support.h"
 
 namespace {
@@ -29,9 +30,9 @@ Loaded parseText(const std::string& text, int32_t generalOnly) {
     ParserContext context = {};
     context.ownsDrawing = 1;
     context.emitObjects = 1;
-    context.generalPathsOnly = generalOnly;
     Loaded loaded;
-    loaded.status = parseGerber(&context, file);
+    loaded.status =
+        generalOnly ? generalpaths::parseGerber(&context, file) : parseGerber(&context, file);
     loaded.objects = testsupport::describeObjects(context.drawing);
     krnClose(file);
     tearDownContext(&context);

@@ -15,6 +15,7 @@
 #include "sdk/pixelcore.h"
 #include "pixelcore/testing.h"
 #include "reader/reader.h"
+#include "support/general/general_paths.h"
 #include "support/support.h"
 #include "test_writer_support.h"
 #include "vectorcore/vectorcore_ext.h"
@@ -40,9 +41,9 @@ Loaded parseText(const std::string& text, int32_t generalOnly, int32_t emitObjec
     ParserContext context = {};
     context.ownsDrawing = 1;
     context.emitObjects = emitObjects;
-    context.generalPathsOnly = generalOnly;
     Loaded loaded;
-    loaded.status = parseGerber(&context, file);
+    loaded.status =
+        generalOnly ? generalpaths::parseGerber(&context, file) : parseGerber(&context, file);
     loaded.objects = testsupport::describeObjects(context.drawing);
     krnClose(file);
     tearDownContext(&context);

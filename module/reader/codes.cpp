@@ -9,7 +9,11 @@
 #include "reader/reader.h"
 #include "text/chars.h"
 #include "text/dcodes.h"
+// The plain block's scan is left out of the build that tests the general
+// paths alone.
+#if !defined(GERBER_GENERAL_PATHS_ONLY)
 #include "reader/plainblock.h"
+#endif
 
 namespace {
 
@@ -100,8 +104,9 @@ static int32_t readBlock(ParserContext* context, RegionContour* region, int32_t 
     int32_t sawY = 0;
     outcome->sawWord = 0;
     outcome->executed = 0;
+#if !defined(GERBER_GENERAL_PATHS_ONLY)
     PlainBlock block;
-    if (context->generalPathsOnly != 1 && scanPlainBlock(context, &block) == 1) {
+    if (scanPlainBlock(context, &block) == 1) {
         // The stream ends on the '*' with the position, count and previous
         // character of one advance per character.
         if (block.starIndex > stream->position) {
@@ -112,6 +117,7 @@ static int32_t readBlock(ParserContext* context, RegionContour* region, int32_t 
         outcome->sawWord = block.sawWord;
         return finishBlock(context, region, modeOnly, outcome, block.sawX, block.sawY);
     }
+#endif
     while (currentChar(stream) != '*' && stream->remaining >= 0) {
         char letter = upper(currentChar(stream));
         double value = 0.0;

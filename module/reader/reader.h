@@ -133,10 +133,6 @@ struct ParserContext {
     int64_t macroWork;         // macro body characters evaluated in this parse
     int32_t selectionFailure;  // -1 once a macro evaluation was refused or ran out of
                                // memory: the selection ends the parse with it
-    // 1: the readers take their general paths only: every coordinate block is
-    // read word by word, every integer character by character, never by the
-    // scans straight over the window (the equivalence tests run both).
-    int32_t generalPathsOnly;
     // Step and repeat: while a block is open, `drawing` is a drawing of the
     // block's own and `repeatTarget` the parse's; at the block's end its
     // objects go to the target once per copy.

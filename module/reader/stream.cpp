@@ -268,6 +268,9 @@ static int32_t collectNumber(CharStream* stream, char* text, int32_t limit, bool
     return count;
 }
 
+// The readers' scans straight over the window are left out of the build that
+// tests their general paths alone (GERBER_GENERAL_PATHS_ONLY).
+#if !defined(GERBER_GENERAL_PATHS_ONLY)
 // readInteger for a digit run that ends inside the window, far from the end of
 // the file, on a character that is not a blank: the digits are read straight
 // from the window, and the stream is left as collectNumber and the step back
@@ -308,16 +311,19 @@ static int32_t readIntegerInWindow(CharStream* stream, int32_t limit, int32_t* r
     }
     return 1;
 }
+#endif
 
 // The number text lives on the stack: the cap keeps it small, and a number
 // needs no memory from the kernel, so reading one cannot run out of it.
 int32_t readInteger(ParserContext* context, int32_t maxDigits) {
     CharStream* stream = &context->stream;
     int32_t limit = clampLength(maxDigits);
+#if !defined(GERBER_GENERAL_PATHS_ONLY)
     int32_t fast = 0;
-    if (context->generalPathsOnly != 1 && readIntegerInWindow(stream, limit, &fast) == 1) {
+    if (readIntegerInWindow(stream, limit, &fast) == 1) {
         return fast;
     }
+#endif
     char digits[kNumberTextLimit + 1];
     int32_t count = collectNumber(stream, digits, limit, false);
     // Leave the stream on the last character taken; a failed step back shows
