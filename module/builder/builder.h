@@ -57,6 +57,8 @@ inline int32_t isDarkObject(int32_t operation, int32_t layerClear, int32_t image
 }
 
 // ---- operation execution with standard apertures ---------------------------
+// True for the letter of a standard aperture template (C, R, O, P, either case).
+bool isStandardShape(char letter);
 // `currentAperture` is the ParserContext's slot (the aperture may be null).
 int32_t executeOperation(DrawingRecord* drawing, Aperture** currentAperture, GraphicsState* state,
                          RegionContour* region);

@@ -113,8 +113,8 @@ __attribute__((flatten)) static int32_t flashPolygonShape(DrawingRecord* drawing
 // One row per standard aperture shape: the modifier counts a flash accepts
 // (other counts flash nothing), whether a draw takes its pen height from the
 // second modifier or the width for both, the modifier at which the hole's one
-// or two sizes begin, and the flash of the shape itself.
-// The flashes are reached through the table; each is built whole (flatten), as
+// or two sizes begin, and the flash of the shape itself. The flashes are
+// reached through the table; each is built whole (flatten), as
 // executeOperation builds in everything it calls.
 struct StandardShape {
     char letter;  // upper case; a template may write either
@@ -131,6 +131,15 @@ static const StandardShape kStandardShapes[] = {
     {'O', 2, 4, 1, 2, flashObroundShape},
     {'P', 2, 5, 0, 3, flashPolygonShape},
 };
+
+bool isStandardShape(char letter) {
+    for (const StandardShape& shape : kStandardShapes) {
+        if (shape.letter == upper(letter)) {
+            return true;
+        }
+    }
+    return false;
+}
 
 // A draw or flash with a standard aperture: a draw only borrows its pen, a
 // flash lays the shape down and then its hole, if the modifiers give one.

@@ -33,22 +33,6 @@ constexpr double kReservedShift = 0.0001;
 
 }  // namespace
 
-static bool isStandardShape(char c) {
-    switch (c) {
-        case 'C':
-        case 'O':
-        case 'P':
-        case 'R':
-        case 'c':
-        case 'o':
-        case 'p':
-        case 'r':
-            return true;
-        default:
-            return false;
-    }
-}
-
 // Releases what a table entry holds and clears it, for a redefinition to
 // fill it again; the record itself stays.
 static void releaseEntryData(Aperture* entry) {
