@@ -99,6 +99,8 @@ int32_t continueContour(DrawingRecord* drawing, RegionContour* region, GraphicsS
 // The closing done by G37 and by a layer-polarity change: region mode ends and
 // an open contour is emitted. Always 1.
 int32_t endRegion(DrawingRecord* drawing, RegionContour* region, GraphicsState* state);
+// Releases the contour's points, if any, without emitting them.
+void releaseContour(RegionContour* region);
 
 // ---- macro aperture flashing -----------------------------------------------
 int32_t flashMacroAperture(DrawingRecord* drawing, Aperture** currentAperture,

@@ -22,7 +22,7 @@ static void storePoint(RegionContour* region, int32_t index, double x, double y)
     point->reserved = 0;
 }
 
-static void releasePoints(RegionContour* region) {
+void releaseContour(RegionContour* region) {
     if (region->points != nullptr) {
         krnFree(region->points);
         region->points = nullptr;
@@ -34,13 +34,13 @@ static void releasePoints(RegionContour* region) {
 // the array up.
 static int32_t growContour(RegionContour* region) {
     if (region->capacityBytes > INT32_MAX - kContourStepBytes) {
-        releasePoints(region);
+        releaseContour(region);
         return kStatusNoMemory;
     }
     const int32_t newCapacity = region->capacityBytes + kContourStepBytes;
     void* grown = krnRealloc(region->points, newCapacity);
     if (grown == nullptr) {
-        releasePoints(region);
+        releaseContour(region);
         return kStatusNoMemory;
     }
     region->points = static_cast<PointRecord*>(grown);
@@ -63,7 +63,7 @@ static int32_t regionDarkness(const GraphicsState* state) {
 }
 
 int32_t beginContour(RegionContour* region, GraphicsState* state) {
-    releasePoints(region);  // never leak a stale array
+    releaseContour(region);  // never leak a stale array
     region->capacityBytes = kContourStepBytes;
     region->pointCount = 0;
     region->points = static_cast<PointRecord*>(krnAlloc(kContourStepBytes));
@@ -104,7 +104,7 @@ int32_t continueContour(DrawingRecord* drawing, RegionContour* region, GraphicsS
     } else if (state->emitObjects == 1) {
         status = emitPolygon(drawing, region->points, region->pointCount, 0.0, dark);
     }
-    releasePoints(region);
+    releaseContour(region);
     region->inProgress = 0;
     return status;
 }
@@ -121,7 +121,7 @@ int32_t endRegion(DrawingRecord* drawing, RegionContour* region, GraphicsState* 
         // A failed emission here does not stop the parse.
         emitPolygon(drawing, region->points, region->pointCount, 0.0, dark);
     }
-    releasePoints(region);
+    releaseContour(region);
     region->inProgress = 0;
     state->drewSomething = 1;
     return kStatusOk;

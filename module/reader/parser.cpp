@@ -362,16 +362,9 @@ void tearDownContext(ParserContext* context) {
     releaseMacros(context);
     releaseApertures(context);
 
-    if (context->stream.buffer != nullptr) {
-        krnFree(context->stream.buffer);
-        context->stream.buffer = nullptr;
-    }
-
+    releaseStream(&context->stream);
     // A contour still open at the end of the input is dropped, not emitted.
-    if (context->region.points != nullptr) {
-        krnFree(context->region.points);
-        context->region.points = nullptr;
-    }
+    releaseContour(&context->region);
 
     if (context->drawing != nullptr) {
         vecFree(context->drawing);

@@ -156,6 +156,8 @@ constexpr int64_t kRepeatWorkCeiling = int64_t{1} << 24;
 
 // ---- character stream and number words -------------------------------------
 int32_t openStream(CharStream* stream, int32_t file);
+// Releases the window; the stream then reads as ended.
+void releaseStream(CharStream* stream);
 void resetBuffer(CharStream* stream);
 int32_t fillBuffer(CharStream* stream);
 // advance's path out of the window: the refill, and a window lost to a failed

@@ -102,6 +102,13 @@ int32_t openStream(CharStream* stream, int32_t file) {
     return kStatusOk;
 }
 
+void releaseStream(CharStream* stream) {
+    if (stream->buffer != nullptr) {
+        krnFree(stream->buffer);
+        stream->buffer = nullptr;
+    }
+}
+
 void resetBuffer(CharStream* stream) {
     if (stream->buffer != nullptr) {
         memset(stream->buffer, 0, kStreamWindow + 1);
@@ -179,15 +186,13 @@ int32_t stepBack(CharStream* stream) {
     if (saved == nullptr) {
         // The reader would go on one character off, misreading what follows:
         // the window is given up, as when it cannot grow, and the input ends.
-        krnFree(stream->buffer);
-        stream->buffer = nullptr;
+        releaseStream(stream);
         return kStatusNoMemory;
     }
     memcpy(saved, stream->buffer, static_cast<size_t>(used));
     char* grown = static_cast<char*>(krnRealloc(stream->buffer, used + 2));
     if (grown == nullptr) {
-        krnFree(stream->buffer);
-        stream->buffer = nullptr;
+        releaseStream(stream);
         krnFree(saved);
         return kStatusNoMemory;
     }
