@@ -31,7 +31,7 @@ struct ReferenceTable {
         }
         for (size_t i = 0; i < keys.size(); ++i) {
             if (keys[i] == key) {
-                const int32_t dCode = static_cast<int32_t>(i) + kWriterFirstDCode;
+                const int32_t dCode = static_cast<int32_t>(i) + kFirstApertureCode;
                 if (drawing) {
                     apertureChanged = currentDCode == dCode ? 0 : 1;
                     currentDCode = dCode;
@@ -44,7 +44,7 @@ struct ReferenceTable {
         }
         keys.push_back(key);
         apertureChanged = 1;
-        return static_cast<int32_t>(keys.size()) - 1 + kWriterFirstDCode;
+        return static_cast<int32_t>(keys.size()) - 1 + kFirstApertureCode;
     }
 };
 

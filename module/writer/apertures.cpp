@@ -60,7 +60,7 @@ int32_t apertureForSize(WriterContext* context, double size) {
     }
     if (found >= 0) {
         context->lastKeyIndex = found;
-        const int32_t dCode = found + kWriterFirstDCode;
+        const int32_t dCode = found + kFirstApertureCode;
         if (context->drawingPass == 1) {
             context->apertureChanged = context->currentDCode == dCode ? 0 : 1;
             context->currentDCode = dCode;
@@ -74,7 +74,7 @@ int32_t apertureForSize(WriterContext* context, double size) {
     context->apertureKeys[context->apertureCount] = key;
     context->apertureChanged = 1;
     ++context->apertureCount;
-    return context->apertureCount - 1 + kWriterFirstDCode;
+    return context->apertureCount - 1 + kFirstApertureCode;
 }
 
 int32_t prepareAperture(WriterContext* context, int32_t dCode, int32_t penWidth, double diameter) {

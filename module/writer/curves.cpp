@@ -66,7 +66,7 @@ int32_t writeArc(WriterContext* context, const PointRecord* centre, double radiu
     end.y = centre->y + radius * std::sin(a2);
     const double startX = start.x * kWriterFileUnits;
     const double startY = start.y * kWriterFileUnits;
-    int32_t status = writeCoordinates(context, startX, startY, kWriterMove);
+    int32_t status = writeCoordinates(context, startX, startY, kMove);
     if (status != kStatusOk) {
         return status;
     }
@@ -90,7 +90,7 @@ int32_t writeArc(WriterContext* context, const PointRecord* centre, double radiu
     }
     if (type == kObjectChord) {
         // The chord back to the start.
-        return writeCoordinates(context, startX, startY, kWriterDraw);
+        return writeCoordinates(context, startX, startY, kDraw);
     }
     if (type == kObjectPie) {
         status = writeLine(context, &end, centre);
@@ -170,7 +170,7 @@ int32_t writeObround(WriterContext* context, const PointRecord* corner1, const P
     const double centre2Y = upright == 1 ? second : shared;
     // The move stands before the region; the path ends where it starts, so
     // the dark outline needs none.
-    int32_t status = writeCoordinates(context, x1, y1, kWriterMove);
+    int32_t status = writeCoordinates(context, x1, y1, kMove);
     if (status != kStatusOk) {
         return status;
     }
@@ -178,13 +178,13 @@ int32_t writeObround(WriterContext* context, const PointRecord* corner1, const P
     while (nextDrawing(context, &shape) == 1) {
         status = writeHalfCircle(context, x1, y1, end1X, end1Y, centre1X, centre1Y, upright);
         if (status == kStatusOk) {
-            status = writeCoordinates(context, x2, y2, kWriterDraw);
+            status = writeCoordinates(context, x2, y2, kDraw);
         }
         if (status == kStatusOk) {
             status = writeHalfCircle(context, x2, y2, end2X, end2Y, centre2X, centre2Y, upright);
         }
         if (status == kStatusOk) {
-            status = writeCoordinates(context, x1, y1, kWriterDraw);
+            status = writeCoordinates(context, x1, y1, kDraw);
         }
         shape.status = status;
     }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "text/chars.h"
 #include "writer/text.h"
 #include "writer/writer.h"
 
@@ -59,7 +60,7 @@ static int32_t appendConversion(TextSink* sink, const char** cursor, va_list* ar
         ++at;
         decimals = 0;
         int32_t digitCount = 0;
-        while (*at >= '0' && *at <= '9' && digitCount < 2) {
+        while (isDigit(*at) && digitCount < 2) {
             decimals = decimals * 10 + (*at - '0');
             ++at;
             ++digitCount;

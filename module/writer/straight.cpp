@@ -12,10 +12,10 @@ int32_t writeLine(WriterContext* context, const PointRecord* start, const PointR
         return kStatusOk;
     }
     int32_t status = writeCoordinates(context, start->x * kWriterFileUnits,
-                                      start->y * kWriterFileUnits, kWriterMove);
+                                      start->y * kWriterFileUnits, kMove);
     if (status == kStatusOk) {
         status = writeCoordinates(context, end->x * kWriterFileUnits, end->y * kWriterFileUnits,
-                                  kWriterDraw);
+                                  kDraw);
     }
     return status;
 }
@@ -34,18 +34,18 @@ int32_t flashPoint(WriterContext* context, const PointRecord* point) {
 // Move to the first corner, then draw round to it again.
 static int32_t drawRectangleOutline(WriterContext* context, double x1, double y1, double x2,
                                     double y2) {
-    int32_t status = writeCoordinates(context, x1, y1, kWriterMove);
+    int32_t status = writeCoordinates(context, x1, y1, kMove);
     if (status == kStatusOk) {
-        status = writeCoordinates(context, x2, y1, kWriterDraw);
+        status = writeCoordinates(context, x2, y1, kDraw);
     }
     if (status == kStatusOk) {
-        status = writeCoordinates(context, x2, y2, kWriterDraw);
+        status = writeCoordinates(context, x2, y2, kDraw);
     }
     if (status == kStatusOk) {
-        status = writeCoordinates(context, x1, y2, kWriterDraw);
+        status = writeCoordinates(context, x1, y2, kDraw);
     }
     if (status == kStatusOk) {
-        status = writeCoordinates(context, x1, y1, kWriterDraw);
+        status = writeCoordinates(context, x1, y1, kDraw);
     }
     return status;
 }
@@ -68,14 +68,14 @@ int32_t writeRectangle(WriterContext* context, const PointRecord* corner1,
 static int32_t drawPoints(WriterContext* context, const PointRecord* points, int32_t count,
                           int32_t close) {
     int32_t status = writeCoordinates(context, points[0].x * kWriterFileUnits,
-                                      points[0].y * kWriterFileUnits, kWriterMove);
+                                      points[0].y * kWriterFileUnits, kMove);
     for (int32_t i = 1; i < count && status == kStatusOk; ++i) {
         status = writeCoordinates(context, points[i].x * kWriterFileUnits,
-                                  points[i].y * kWriterFileUnits, kWriterDraw);
+                                  points[i].y * kWriterFileUnits, kDraw);
     }
     if (status == kStatusOk && close == 1) {
         status = writeCoordinates(context, points[0].x * kWriterFileUnits,
-                                  points[0].y * kWriterFileUnits, kWriterDraw);
+                                  points[0].y * kWriterFileUnits, kDraw);
     }
     return status;
 }

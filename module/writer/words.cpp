@@ -87,7 +87,7 @@ WRITER_FLATTEN int32_t writeCoordinates(WriterContext* context, double x, double
     // G02/G03 stay in force in RS-274X until G01: a straight draw after an arc
     // says so, or every reader would draw it as an arc.
     int32_t status;
-    if (dCode == kWriterDraw && context->circularInterpolation == 1) {
+    if (dCode == kDraw && context->circularInterpolation == 1) {
         context->circularInterpolation = 0;
         status = writeFormed(context, "\r\nG01");
     } else {
@@ -103,10 +103,10 @@ WRITER_FLATTEN int32_t writeCoordinates(WriterContext* context, double x, double
     }
     if (status == kStatusOk) {
         switch (dCode) {
-            case kWriterDraw:
+            case kDraw:
                 status = writeFormed(context, "D01*");
                 break;
-            case kWriterMove:
+            case kMove:
                 status = writeFormed(context, "D02*");
                 break;
             default:

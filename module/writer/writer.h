@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "sdk/vectorcore.h"
+#include "text/dcodes.h"
 
 // Aperture keys are compared for equality and printed numbers rounded on the
 // assumption that every double operation is rounded to a double, as SSE2
@@ -23,18 +24,11 @@ static_assert(FLT_EVAL_METHOD == 0, "the writer needs double arithmetic rounded 
 
 enum : int32_t {
     kWriterApertureSlots = 990,  // D codes 10 to 999
-    kWriterFirstDCode = 10,
     kWriterTextBytes = 800,  // one formatted text, terminator included
 };
 
 // Inches, the drawing's unit, to the thousandths of %FSLAX43Y43*%.
 constexpr double kWriterFileUnits = 1000.0;
-
-// The D codes of coordinate blocks the writer forms: draw and move.
-enum : int32_t {
-    kWriterDraw = 1,
-    kWriterMove = 2,
-};
 
 // The writer's whole state for one save; zero-filled before use.
 struct WriterContext {
@@ -92,8 +86,8 @@ int32_t writeAxisWord(WriterContext* context, char letter, double value);
 // `prefix`, the value as %d prints it, `suffix`.
 int32_t writeIntegerWord(WriterContext* context, const char* prefix, int32_t value,
                          const char* suffix);
-// The block to (x, y), in file units, with D code `dCode` (kWriterDraw,
-// kWriterMove): only the changed axes, nothing when neither changed, and G01
+// The block to (x, y), in file units, with D code `dCode` (kDraw,
+// kMove): only the changed axes, nothing when neither changed, and G01
 // first when it draws after an arc.
 int32_t writeCoordinates(WriterContext* context, double x, double y, int32_t dCode);
 
