@@ -143,7 +143,8 @@ int main(int argc, char** argv) {
     int32_t status;
     if (command == "info" && argc == 3) {
         status = identify(module, file);
-    } else if (command == "load" && (argc == 3 || (argc == 4 && !std::strcmp(argv[3], "--count")))) {
+    } else if (command == "load" &&
+               (argc == 3 || (argc == 4 && !std::strcmp(argv[3], "--count")))) {
         status = loadAndSave(module, file, nullptr, argc == 4);
     } else if (command == "convert" && argc == 4) {
         status = loadAndSave(module, file, argv[3], false);

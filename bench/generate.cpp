@@ -81,7 +81,7 @@ struct Board {
     Random random;
     int64_t x;  // the plotter's current point as written, for omitted words
     int64_t y;
-    int32_t selected;  // D code selected last; 0 none
+    int32_t selected;    // D code selected last; 0 none
     int32_t selections;  // alternates bare Dnn and G54Dnn
 };
 
@@ -194,7 +194,8 @@ void writeTrace(Board* board) {
     for (int64_t i = 0; i < segments; ++i) {
         int32_t direction = static_cast<int32_t>(between(r, 0, 7)) * 45;
         int64_t length = between(r, 200, 12000) * 1000;  // 0.2 to 12 mm
-        int64_t dx = cosineOf(direction) > 1000 ? length : (cosineOf(direction) < -1000 ? -length : 0);
+        int64_t dx =
+            cosineOf(direction) > 1000 ? length : (cosineOf(direction) < -1000 ? -length : 0);
         int64_t dy = sineOf(direction) > 1000 ? length : (sineOf(direction) < -1000 ? -length : 0);
         x = clampTo(x + dx, 0, kBoardWidth);
         y = clampTo(y + dy, 0, kBoardHeight);

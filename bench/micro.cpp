@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "builder/builder.h"
+#include "reader/reader.h"
 #include "sdk/pixelcore.h"
 #include "sdk/vectorcore.h"
-#include "reader/reader.h"
 #include "writer/writer.h"
 
 namespace {
@@ -71,8 +71,7 @@ void streamAdvance(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(sum);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                            static_cast<int64_t>(bytes));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
     krnFree(context.stream.buffer);
     krnClose(file);
 }

@@ -2,10 +2,10 @@
 // requested sizes taken from the input, and the image information checked.
 #include <cstring>
 
-#include "sdk/records.h"
-#include "sdk/status.h"
 #include "harness.h"
 #include "pixelcore/testing.h"
+#include "sdk/records.h"
+#include "sdk/status.h"
 
 using namespace fuzzharness;
 

@@ -2,10 +2,10 @@
 // as they arrive, then the same load with one allocation failing.
 #include <cstring>
 
-#include "sdk/records.h"
-#include "sdk/status.h"
 #include "harness.h"
 #include "pixelcore/testing.h"
+#include "sdk/records.h"
+#include "sdk/status.h"
 
 using namespace fuzzharness;
 

@@ -5,12 +5,12 @@
 #include <cstring>
 
 #include "builder/builder.h"
-#include "sdk/status.h"
 #include "harness.h"
-#include "sdk/pixelcore.h"
-#include "sdk/vectorcore.h"
 #include "pixelcore/testing.h"
 #include "reader/reader.h"
+#include "sdk/pixelcore.h"
+#include "sdk/status.h"
+#include "sdk/vectorcore.h"
 
 using namespace fuzzharness;
 

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <vector>
 
+#include "harness.h"
+#include "pixelcore/testing.h"
 #include "sdk/records.h"
 #include "sdk/status.h"
-#include "harness.h"
 #include "sdk/vectorcore.h"
-#include "pixelcore/testing.h"
 #include "vectorcore/vectorcore_ext.h"
 
 using namespace fuzzharness;

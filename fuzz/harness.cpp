@@ -13,10 +13,10 @@
 #include <cstring>
 #include <limits>
 
-#include "sdk/status.h"
-#include "sdk/pixelcore.h"
-#include "sdk/vectorcore.h"
 #include "pixelcore/testing.h"
+#include "sdk/pixelcore.h"
+#include "sdk/status.h"
+#include "sdk/vectorcore.h"
 #include "vectorcore/vectorcore_ext.h"
 
 namespace fuzzharness {

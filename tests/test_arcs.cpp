@@ -9,9 +9,9 @@
 
 #include "builder/builder.h"
 #include "reader/reader.h"
-#include "vectorcore/vectorcore_ext.h"
 #include "support/support.h"
 #include "support/text_reader.h"
+#include "vectorcore/vectorcore_ext.h"
 
 namespace {
 
@@ -96,10 +96,10 @@ TEST(ArcAngles, PointsOnTheAxesAndInEachQuadrant) {
         int32_t quadrant;
         double angle;
     } cases[] = {
-        {1, 0, 1, 0.0},      {0, 1, 1, 90.0},    {-1, 0, 2, 180.0},  {0, -1, 3, 270.0},
-        {0, 0, 1, 90.0},  // the centre itself
-        {2, 2, 1, 45.0},     {-2, 2, 2, 135.0},  {-2, -2, 3, 225.0}, {2, -2, 4, 315.0},
-        {0, 5, 1, 90.0},     {0, -5, 3, 270.0},
+        {1, 0, 1, 0.0},    {0, 1, 1, 90.0},   {-1, 0, 2, 180.0},
+        {0, -1, 3, 270.0}, {0, 0, 1, 90.0},  // the centre itself
+        {2, 2, 1, 45.0},   {-2, 2, 2, 135.0}, {-2, -2, 3, 225.0},
+        {2, -2, 4, 315.0}, {0, 5, 1, 90.0},   {0, -5, 3, 270.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
@@ -253,7 +253,9 @@ Drawn chordShape(double cx, double cy, double r, double start, double sweep) {
 Drawn lineShape(double x1, double y1, double x2, double y2) {
     return {kObjectLine, x1, y1, x2, y2, 0};
 }
-Drawn polygonShape(double count) { return {kObjectPolygon, count, 0, 0, 0, 0}; }
+Drawn polygonShape(double count) {
+    return {kObjectPolygon, count, 0, 0, 0, 0};
+}
 
 int32_t collectShape(DrawingRecord* drawing, ObjectReference* object, void* user) {
     ObjectDescriptor d;
@@ -267,8 +269,8 @@ int32_t collectShape(DrawingRecord* drawing, ObjectReference* object, void* user
         shape = arcShape(d.arc.centre.x, d.arc.centre.y, d.arc.radius, d.arc.startAngle,
                          d.arc.sweepAngle);
     } else if (object->type == kObjectChord) {
-        shape = chordShape(d.chord.centre.x, d.chord.centre.y, d.chord.radius,
-                           d.chord.startAngle, d.chord.sweepAngle);
+        shape = chordShape(d.chord.centre.x, d.chord.centre.y, d.chord.radius, d.chord.startAngle,
+                           d.chord.sweepAngle);
     } else if (object->type == kObjectLine) {
         shape = lineShape(d.line.start.x, d.line.start.y, d.line.end.x, d.line.end.y);
     } else if (object->type == kObjectPolygon) {
@@ -290,42 +292,57 @@ const double kRoot2 = std::sqrt(2.0);
 const CentreCase kCentreCases[] = {
     // G75: the centre is the start plus I and J as written, whatever the travel.
     {"the quarter circle about the origin, from 2.4 format",
-     "%FSLAX24Y24*%G75*X10000Y0D02*G03X0Y10000I-10000J0D01*", {arcShape(0, 0, 1, 0, 90)}},
-    {"G75 ccw, centre below left", "G75*X1000Y1000D02*G03X-1000Y1000I-1000J-1000D01*",
+     "%FSLAX24Y24*%G75*X10000Y0D02*G03X0Y10000I-10000J0D01*",
+     {arcShape(0, 0, 1, 0, 90)}},
+    {"G75 ccw, centre below left",
+     "G75*X1000Y1000D02*G03X-1000Y1000I-1000J-1000D01*",
      {arcShape(0, 0, kRoot2, 45, 90)}},
-    {"G75 ccw, centre below right", "G75*X-1000Y1000D02*G03X-1000Y-1000I1000J-1000D01*",
+    {"G75 ccw, centre below right",
+     "G75*X-1000Y1000D02*G03X-1000Y-1000I1000J-1000D01*",
      {arcShape(0, 0, kRoot2, 135, 90)}},
-    {"G75 ccw, centre above right", "G75*X-1000Y-1000D02*G03X1000Y-1000I1000J1000D01*",
+    {"G75 ccw, centre above right",
+     "G75*X-1000Y-1000D02*G03X1000Y-1000I1000J1000D01*",
      {arcShape(0, 0, kRoot2, 225, 90)}},
-    {"G75 ccw, centre above left", "G75*X1000Y-1000D02*G03X1000Y1000I-1000J1000D01*",
+    {"G75 ccw, centre above left",
+     "G75*X1000Y-1000D02*G03X1000Y1000I-1000J1000D01*",
      {arcShape(0, 0, kRoot2, 315, 90)}},
-    {"G75 cw, centre below right", "G75*X-1000Y1000D02*G02X1000Y1000I1000J-1000D01*",
+    {"G75 cw, centre below right",
+     "G75*X-1000Y1000D02*G02X1000Y1000I1000J-1000D01*",
      {arcShape(0, 0, kRoot2, 45, 90)}},
-    {"G75 cw, centre below left", "G75*X1000Y1000D02*G02X1000Y-1000I-1000J-1000D01*",
+    {"G75 cw, centre below left",
+     "G75*X1000Y1000D02*G02X1000Y-1000I-1000J-1000D01*",
      {arcShape(0, 0, kRoot2, 315, 90)}},
-    {"G75 cw, centre above left", "G75*X1000Y-1000D02*G02X-1000Y-1000I-1000J1000D01*",
+    {"G75 cw, centre above left",
+     "G75*X1000Y-1000D02*G02X-1000Y-1000I-1000J1000D01*",
      {arcShape(0, 0, kRoot2, 225, 90)}},
-    {"G75 cw, centre above right", "G75*X-1000Y-1000D02*G02X-1000Y1000I1000J1000D01*",
+    {"G75 cw, centre above right",
+     "G75*X-1000Y-1000D02*G02X-1000Y1000I1000J1000D01*",
      {arcShape(0, 0, kRoot2, 135, 90)}},
-    {"G75 keeps arcs longer than a half", "G75*X1000Y0D02*G03X0Y-1000I-1000J0D01*",
+    {"G75 keeps arcs longer than a half",
+     "G75*X1000Y0D02*G03X0Y-1000I-1000J0D01*",
      {arcShape(0, 0, 1, 0, 270)}},
-    {"G75 full circle about the signed offset", "G75*X3000Y0D02*G02X3000Y0I5000J0D01*",
+    {"G75 full circle about the signed offset",
+     "G75*X3000Y0D02*G02X3000Y0I5000J0D01*",
      {arcShape(8, 0, 5, 180, 360)}},
     // G74: unsigned offsets, the centre that turns at most a quarter with
     // agreeing radii.
-    {"G74 centre to the left", "G74*X1000Y0D02*G03X0Y1000I1000J0D01*",
-     {arcShape(0, 0, 1, 0, 90)}},
+    {"G74 centre to the left", "G74*X1000Y0D02*G03X0Y1000I1000J0D01*", {arcShape(0, 0, 1, 0, 90)}},
     {"G74 centre above", "G74*X0Y-1000D02*G03X1000Y0I0J1000D01*", {arcShape(0, 0, 1, 270, 90)}},
-    {"G74 ccw picks the centre below", "G74*X1000Y1000D02*G03X-1000Y1000I1000J1000D01*",
+    {"G74 ccw picks the centre below",
+     "G74*X1000Y1000D02*G03X-1000Y1000I1000J1000D01*",
      {arcShape(0, 0, kRoot2, 45, 90)}},
-    {"G74 cw picks the centre above", "G74*X1000Y1000D02*G02X-1000Y1000I1000J1000D01*",
+    {"G74 cw picks the centre above",
+     "G74*X1000Y1000D02*G02X-1000Y1000I1000J1000D01*",
      {arcShape(0, 2, kRoot2, 225, 90)}},
-    {"G74 centre whose radii agree best", "G74*X400Y300D02*G02X500Y300I150J300D01*",
+    {"G74 centre whose radii agree best",
+     "G74*X400Y300D02*G02X500Y300I150J300D01*",
      {arcShape(0.55, 0, std::sqrt(0.0925), 99.462324, 17.102728)}},
-    {"G74 signs written are not looked at", "G74*X1000Y0D02*G03X0Y1000I-1000J-0D01*",
+    {"G74 signs written are not looked at",
+     "G74*X1000Y0D02*G03X0Y1000I-1000J-0D01*",
      {arcShape(0, 0, 1, 0, 90)}},
     {"G74 full circle: no centre fits, the travel rule as before",
-     "G74*X1000Y0D02*G03X1000Y0I1000J0D01*", {arcShape(0, 0, 1, 0, 0)}},
+     "G74*X1000Y0D02*G03X1000Y0I1000J0D01*",
+     {arcShape(0, 0, 1, 0, 0)}},
     // Before any G74 or G75: unsigned offsets read as single-quadrant ones
     // where a centre fits, signed ones and longer arcs as multi-quadrant ones.
     {"no mode, unsigned quarters",
@@ -333,12 +350,13 @@ const CentreCase kCentreCases[] = {
      {arcShape(0.2521, 0.7282, 0.0179, 270, 90), lineShape(0.27, 0.7282, 0.27, 0.8072),
       arcShape(0.2521, 0.8072, 0.0179, 0, 90)}},
     {"no mode, signed offsets", "X1000Y0D02*G03X0Y1000I-1000J0D01*", {arcShape(0, 0, 1, 0, 90)}},
-    {"no mode, unsigned half circle", "X0Y0D02*G02X2000Y0I1000J0D01*",
-     {arcShape(1, 0, 1, 0, 180)}},
+    {"no mode, unsigned half circle", "X0Y0D02*G02X2000Y0I1000J0D01*", {arcShape(1, 0, 1, 0, 180)}},
     // A block without X or Y starts and ends at the current point.
-    {"full circle without X or Y", "G75*X2000Y0D02*G01X1000D01*G02I-1000J0D01*",
+    {"full circle without X or Y",
+     "G75*X2000Y0D02*G01X1000D01*G02I-1000J0D01*",
      {lineShape(2, 0, 1, 0), arcShape(0, 0, 1, 0, 360)}},
-    {"full-circle region without X or Y", "G75*G36*X1000Y0D02*G02I-1000J0D01*G37*",
+    {"full-circle region without X or Y",
+     "G75*G36*X1000Y0D02*G02I-1000J0D01*G37*",
      {chordShape(0, 0, 1, 0, 360), polygonShape(2)}},
     // Offsets are not modal: a word the block leaves out is 0.
     {"omitted I and J are 0",
@@ -349,20 +367,25 @@ const CentreCase kCentreCases[] = {
      "G75*X0Y0D02*G03X1000Y0I0J0D01*G02X2000Y500D01*G03X2000Y500I0J0D01*",
      {lineShape(0, 0, 1, 0), lineShape(1, 0, 2, 0.5)}},
     {"a straight arc in a region adds no chord",
-     "G75*G36*X0Y0D02*G01X1000Y0D01*G03X1000Y1000D01*G01X0Y0D01*G37*", {polygonShape(4)}},
+     "G75*G36*X0Y0D02*G01X1000Y0D01*G03X1000Y1000D01*G01X0Y0D01*G37*",
+     {polygonShape(4)}},
     // Region contours take the same centres.
     {"region arc about its signed offset",
      "G75*G36*X0Y0D02*X2000Y0D01*Y1000D01*G03X0Y1000I-1000J0D01*G01X0Y0D01*G37*",
      {chordShape(1, 1, 1, 0, 180), polygonShape(5)}},
-    {"region arc under G74", "G74*G36*X1000Y0D02*G03X1500Y500J500D01*G01X1000Y0D01*G37*",
+    {"region arc under G74",
+     "G74*G36*X1000Y0D02*G03X1500Y500J500D01*G01X1000Y0D01*G37*",
      {chordShape(1, 0.5, 0.5, 270, 90), polygonShape(3)}},
     // Offsets are distances: origin offsets do not move them; a reflecting
     // image transform turns the arc the other way.
     {"origin offsets move start and centre alike",
-     "%OFA0.5B0.25*%G75*X1000Y0D02*G03X0Y1000I-1000J0D01*", {arcShape(0.5, 0.25, 1, 0, 90)}},
-    {"a mirrored axis turns the arc clockwise", "%MIA1*%G75*X1000Y0D02*G03X0Y1000I-1000J0D01*",
+     "%OFA0.5B0.25*%G75*X1000Y0D02*G03X0Y1000I-1000J0D01*",
+     {arcShape(0.5, 0.25, 1, 0, 90)}},
+    {"a mirrored axis turns the arc clockwise",
+     "%MIA1*%G75*X1000Y0D02*G03X0Y1000I-1000J0D01*",
      {arcShape(0, 0, 1, 90, 90)}},
-    {"exchanged axes turn the arc clockwise", "%ASAYBX*%G75*X1000Y0D02*G03X0Y1000I-1000J0D01*",
+    {"exchanged axes turn the arc clockwise",
+     "%ASAYBX*%G75*X1000Y0D02*G03X0Y1000I-1000J0D01*",
      {arcShape(0, 0, 1, 0, 90)}},
 };
 

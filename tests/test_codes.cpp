@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "sdk/status.h"
-#include "sdk/pixelcore.h"
 #include "pixelcore/testing.h"
 #include "reader/reader.h"
+#include "sdk/pixelcore.h"
+#include "sdk/status.h"
 #include "support/support.h"
 #include "support/text_reader.h"
 #include "vectorcore/vectorcore_ext.h"

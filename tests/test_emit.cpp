@@ -19,8 +19,8 @@ TEST(EmitSpy, NeedsSymbolInterposition) {
 #include <vector>
 
 #include "builder/builder.h"
-#include "vectorcore/vectorcore_ext.h"
 #include "support/support.h"
+#include "vectorcore/vectorcore_ext.h"
 
 // ---- a spy in front of the kernel -------------------------------------------
 // The test executable defines the kernel operations the emission calls; each

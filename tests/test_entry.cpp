@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "pixelcore/testing.h"
+#include "sdk/pixelcore.h"
 #include "sdk/records.h"
 #include "sdk/status.h"
-#include "sdk/pixelcore.h"
 #include "sdk/vectorcore.h"
-#include "pixelcore/testing.h"
 #include "support/support.h"
 #include "vectorcore/vectorcore_ext.h"
 

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "builder/builder.h"
-#include "sdk/status.h"
-#include "sdk/pixelcore.h"
 #include "reader/reader.h"
+#include "sdk/pixelcore.h"
+#include "sdk/status.h"
 #include "support/general/general_paths.h"
 #include "support/support.h"
 #include "support/text_reader.h"
@@ -256,8 +256,8 @@ TEST(PlainBlocks, EveryBlockReadsAsTheGeneralLoopReadsIt) {
     const std::vector<int> paddings = {1018, 1023};
     const std::vector<std::string> tails = {"", "X1Y1D01*\nM02*\n"};
 #else
-    const std::vector<int> paddings = {0, 1, 990, 1000, 1005, 1010, 1013, 1016, 1018,
-                                       1020, 1022, 1023, 1024, 1025};
+    const std::vector<int> paddings = {0,    1,    990,  1000, 1005, 1010, 1013,
+                                       1016, 1018, 1020, 1022, 1023, 1024, 1025};
     const std::vector<std::string> tails = {"", "\n", "*", "X1Y1D01*\nM02*\n"};
 #endif
     for (const StateCase& stateCase : kStates) {
@@ -265,8 +265,8 @@ TEST(PlainBlocks, EveryBlockReadsAsTheGeneralLoopReadsIt) {
             for (int padding : paddings) {
                 for (const std::string& tail : tails) {
                     const std::string what = std::string(stateCase.name) + " '" + block +
-                                             "' after " + std::to_string(padding) +
-                                             " with tail '" + tail + "'";
+                                             "' after " + std::to_string(padding) + " with tail '" +
+                                             tail + "'";
                     const Snapshot general = readOnce(block, stateCase, padding, tail, 1);
                     const Snapshot fast = readOnce(block, stateCase, padding, tail, 0);
                     expectSame(general, fast, what);
@@ -284,10 +284,22 @@ TEST(PlainBlocks, DigitRunsOfEveryLengthReadAsTheGeneralLoopReadsThem) {
     // every length on either side of 4, 8, 12 and the 15-digit limit, ended by
     // characters next to the digits in the code table and by bytes with the
     // high bit set, near and across the window's end.
-    const std::string patterns[] = {"9999999999999999", "0000000000000000",
-                                    "1234567890123456", "0000000300000007"};
-    const std::string ends[] = {"Y5D01*", "D01*",  "*",      "I-3J4D01*", ".5D01*", " D01*",
-                                ":D01*",  "/D01*", "\xB0" "D01*", "\xFF" "D01*", "y5D01*", "-2D01*"};
+    const std::string patterns[] = {"9999999999999999", "0000000000000000", "1234567890123456",
+                                    "0000000300000007"};
+    const std::string ends[] = {"Y5D01*",
+                                "D01*",
+                                "*",
+                                "I-3J4D01*",
+                                ".5D01*",
+                                " D01*",
+                                ":D01*",
+                                "/D01*",
+                                "\xB0"
+                                "D01*",
+                                "\xFF"
+                                "D01*",
+                                "y5D01*",
+                                "-2D01*"};
     const std::vector<int> paddings = {0, 3, 1004, 1008, 1010, 1012, 1014, 1016, 1019, 1023};
     // The state that scales coordinates, so that every digit shows in the result.
     const StateCase& scaled = kStates[sizeof(kStates) / sizeof(kStates[0]) - 1];
@@ -300,8 +312,7 @@ TEST(PlainBlocks, DigitRunsOfEveryLengthReadAsTheGeneralLoopReadsThem) {
                 for (const char* letter : {"X", "Y-"}) {
                     const std::string block = letter + pattern.substr(0, length) + end;
                     for (int padding : paddings) {
-                        const std::string what =
-                            "'" + block + "' after " + std::to_string(padding);
+                        const std::string what = "'" + block + "' after " + std::to_string(padding);
                         const Snapshot general = readOnce(block, scaled, padding, kTail, 1);
                         const Snapshot fast = readOnce(block, scaled, padding, kTail, 0);
                         expectSame(general, fast, what);
@@ -319,8 +330,8 @@ TEST(PlainBlocks, DigitRunsOfEveryLengthReadAsTheGeneralLoopReadsThem) {
 // codes; what follows the number shows where the stream was left.
 Snapshot readIntegerOnce(const std::string& digits, int32_t maxDigits, int padding,
                          const std::string& tail, int32_t generalOnly) {
-    testsupport::TextReader reader(std::string(static_cast<size_t>(padding), ' ') + "D" +
-                                   digits + tail);
+    testsupport::TextReader reader(std::string(static_cast<size_t>(padding), ' ') + "D" + digits +
+                                   tail);
     ParserContext* context = &reader.context;
     reader.skip(padding + 1);
     const int32_t value = generalOnly ? generalpaths::readInteger(context, maxDigits)
@@ -334,18 +345,38 @@ Snapshot readIntegerOnce(const std::string& digits, int32_t maxDigits, int paddi
 
 TEST(WindowIntegers, EveryNumberReadsAsCollectNumberReadsIt) {
     const char* const numbers[] = {
-        "10*", "01*", "1*", "*", "", "0", "03X", "54D10*", "123456789012*", "2147483647*",
-        "2147483648*", "99999999999*",
-        "123456789012345678901234567890*", "0000000000012*", "1 2*", "1\n2*", "12 *", " 12*",
-        "12\r\n", "-5*", "+5*", "5.5*", "9", "12",
+        "10*",
+        "01*",
+        "1*",
+        "*",
+        "",
+        "0",
+        "03X",
+        "54D10*",
+        "123456789012*",
+        "2147483647*",
+        "2147483648*",
+        "99999999999*",
+        "123456789012345678901234567890*",
+        "0000000000012*",
+        "1 2*",
+        "1\n2*",
+        "12 *",
+        " 12*",
+        "12\r\n",
+        "-5*",
+        "+5*",
+        "5.5*",
+        "9",
+        "12",
     };
     const std::vector<int32_t> limits = {-3, 0, 1, 2, 4, 10, 1024, 5000};
 #if defined(_WIN32)
     const std::vector<int> paddings = {1020, 1023};  // files are slow to make there
     const std::vector<std::string> tails = {"", "M02*\n"};
 #else
-    const std::vector<int> paddings = {0, 1, 1010, 1015, 1018, 1019, 1020, 1021, 1022, 1023,
-                                       1024, 1025};
+    const std::vector<int> paddings = {0,    1,    1010, 1015, 1018, 1019,
+                                       1020, 1021, 1022, 1023, 1024, 1025};
     const std::vector<std::string> tails = {"", "\n", "M02*\n"};
 #endif
     for (const char* number : numbers) {
@@ -354,8 +385,7 @@ TEST(WindowIntegers, EveryNumberReadsAsCollectNumberReadsIt) {
                 for (const std::string& tail : tails) {
                     const std::string what = std::string("D'") + number + "' limit " +
                                              std::to_string(limit) + " after " +
-                                             std::to_string(padding) + " with tail '" + tail +
-                                             "'";
+                                             std::to_string(padding) + " with tail '" + tail + "'";
                     expectSame(readIntegerOnce(number, limit, padding, tail, 1),
                                readIntegerOnce(number, limit, padding, tail, 0), what);
                     if (HasFailure()) {
@@ -391,13 +421,25 @@ TEST(ArcRadius, IsPowOfTheSquareBitForBit) {
     // Exact squares (a zero residual), roots next to halfway between two
     // doubles, the ends of the square root's range, and what pow alone takes.
     const double cases[][4] = {
-        {0, 0, 3, 4},           {0, 0, 0, 0},          {1, 1, 1, 1},
-        {0, 0, 1e-16, 0},       {0, 0, 0x1p-15, 0},    {0, 0, 0x1p-15, 1e-30},
-        {0, 0, 0x1p15, 0},      {0, 0, 0x1p15, 1e-3},  {0, 0, 1e200, 1e200},
-        {0, 0, NAN, 1},         {0, 0, INFINITY, 1},   {5, -7, -5, 7},
-        {0, 0, 1, 1},           {0, 0, 1, 2},          {0, 0, 2, 3},
-        {0, 0, 1.0000000000000002, 0}, {0, 0, 0.9999999999999999, 0},
-        {422.36, 212.59, 431.93, 214.12}, {-0.0, 0.0, 0.0, -0.0},
+        {0, 0, 3, 4},
+        {0, 0, 0, 0},
+        {1, 1, 1, 1},
+        {0, 0, 1e-16, 0},
+        {0, 0, 0x1p-15, 0},
+        {0, 0, 0x1p-15, 1e-30},
+        {0, 0, 0x1p15, 0},
+        {0, 0, 0x1p15, 1e-3},
+        {0, 0, 1e200, 1e200},
+        {0, 0, NAN, 1},
+        {0, 0, INFINITY, 1},
+        {5, -7, -5, 7},
+        {0, 0, 1, 1},
+        {0, 0, 1, 2},
+        {0, 0, 2, 3},
+        {0, 0, 1.0000000000000002, 0},
+        {0, 0, 0.9999999999999999, 0},
+        {422.36, 212.59, 431.93, 214.12},
+        {-0.0, 0.0, 0.0, -0.0},
     };
     for (const auto& c : cases) {
         EXPECT_TRUE(sameRadius(c[0], c[1], c[2], c[3]))
@@ -492,7 +534,9 @@ std::string randomBoard(std::mt19937* random, int blocks) {
         "%AMBOX*21,1,$1,$2,0,0,0*%\n"
         "%ADD10C,0.2*%\n%ADD11R,1.5X0.9*%\n%ADD12O,1.2X2.2*%\n%ADD13P,1.8X6*%\n"
         "%ADD14C,1.6X0.8*%\n%ADD15BOX,1.0X0.5*%\nD10*\nG75*\n";
-    auto pick = [random](int n) { return static_cast<int>((*random)() % static_cast<unsigned>(n)); };
+    auto pick = [random](int n) {
+        return static_cast<int>((*random)() % static_cast<unsigned>(n));
+    };
     auto number = [&]() {
         std::string word;
         const int sign = pick(12);
@@ -514,11 +558,31 @@ std::string randomBoard(std::mt19937* random, int blocks) {
         }
         return word;
     };
-    static const char* const kCommands[] = {"G36*", "G37*", "G01*", "G02*", "G03*", "G74*",
-                                            "G75*", "G91*", "G90*", "%LPC*%", "%LPD*%",
-                                            "D10*", "D11*", "D12*", "D13*", "D14*", "D15*",
-                                            "G54D11*", "D03*", "D01*", "D02*", "M02*",
-                                            "%SRX2Y3I1.5J-0.5*%", "%SR*%", "%TO.N,X1D03*%",
+    static const char* const kCommands[] = {"G36*",
+                                            "G37*",
+                                            "G01*",
+                                            "G02*",
+                                            "G03*",
+                                            "G74*",
+                                            "G75*",
+                                            "G91*",
+                                            "G90*",
+                                            "%LPC*%",
+                                            "%LPD*%",
+                                            "D10*",
+                                            "D11*",
+                                            "D12*",
+                                            "D13*",
+                                            "D14*",
+                                            "D15*",
+                                            "G54D11*",
+                                            "D03*",
+                                            "D01*",
+                                            "D02*",
+                                            "M02*",
+                                            "%SRX2Y3I1.5J-0.5*%",
+                                            "%SR*%",
+                                            "%TO.N,X1D03*%",
                                             "%TA.A,G36*\nD13*%"};
     static const char kLetters[] = "XYXYXYIJD";
     for (int b = 0; b < blocks; ++b) {
@@ -534,9 +598,8 @@ std::string randomBoard(std::mt19937* random, int blocks) {
                 text += pick(60) == 0 ? static_cast<char>(letter - 'A' + 'a') : letter;
                 text += number();
             }
-            static const char* const kCodes[] = {"D01", "D01", "D01", "D02", "D03", "D03",
-                                                 "D1",  "D2",  "D3",  "D00", "D10", "D001",
-                                                 "D",   ""};
+            static const char* const kCodes[] = {"D01", "D01", "D01", "D02", "D03",  "D03", "D1",
+                                                 "D2",  "D3",  "D00", "D10", "D001", "D",   ""};
             text += kCodes[pick(static_cast<int>(sizeof(kCodes) / sizeof(kCodes[0])))];
             text += '*';
         }

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "sdk/pixelcore.h"
 #include "reader/reader.h"
+#include "sdk/pixelcore.h"
 #include "support/general/general_paths.h"
 #include "support/support.h"
 
@@ -80,7 +80,8 @@ TEST(FormatDialects, TrailingZeroDigitsLeadTheFormat) {
         {t24 + "X-015Y-01D03*X-9Y-1D03*", 1, {flash(-1.5, -1), flash(-90, -10)}},
         {t24 + "X0015Y00001D03*X0Y000000D03*", 1, {flash(0.15, 0.001), flash(0, 0)}},
         // More digits than the format holds: the first two still lead.
-        {t24 + "X123456Y1234567D03*X000000000001Y12345678901234567D03*", 1,
+        {t24 + "X123456Y1234567D03*X000000000001Y12345678901234567D03*",
+         1,
          {flash(12.3456, 12.34567), flash(1e-10, 12.34567890123457)}},
         // A decimal point places the decimals itself.
         {t24 + "X1.5Y-0.25D03*", 1, {flash(1.5, -0.25)}},
@@ -88,12 +89,14 @@ TEST(FormatDialects, TrailingZeroDigitsLeadTheFormat) {
         {"%FSTAX35Y14*%" + kApertures + "X015Y015D03*", 1, {flash(15, 0.15)}},
         // Lines and arc offsets are coordinate words too.
         {t24 + "X0Y0D02*X02D01*", 1, {"line layer=0 (0,0)->(2,0) pen=0/0/0000c8"}},
-        {t24 + "G75*X0Y0D02*G03X02Y0I01J0D01*", 1,
+        {t24 + "G75*X0Y0D02*G03X02Y0I01J0D01*",
+         1,
          {"arc layer=0 centre=(1,0) r=1 start=180 sweep=180 pen=0/0/0000c8"}},
         // Incremental coordinates add the converted distances.
         {"%FSTIX24Y24*%" + kApertures + "X01Y01D03*X005D03*", 1, {flash(1, 1), flash(1.5, 1)}},
         // Leading zeros omitted: scaled by the decimal count as before.
-        {"%FSLAX24Y24*%" + kApertures + "X015Y10000D03*X-1D03*", 1,
+        {"%FSLAX24Y24*%" + kApertures + "X015Y10000D03*X-1D03*",
+         1,
          {flash(0.0015, 1), flash(-0.000100001, 1)}},
     });
 }
@@ -125,7 +128,8 @@ TEST(FormatDialects, AttributeAndUnknownStatementsDoNothing) {
         {head + "%TO.N,/LCD_D18*%X10000Y20000D03*", 1, {flash(1, 1), flash(1, 2)}},
         {head + "%TF.FileFunction,Copper,L1,Top*%%TA.AperFunction,SMDPad,CuDef*%%TD*%", 1, one},
         // Split over lines, with '*' and '%'-less blocks inside.
-        {head + "%TA.AperFunction,\r\nX20000Y20000D03*\nTD*D18*%X10000Y30000D03*", 1,
+        {head + "%TA.AperFunction,\r\nX20000Y20000D03*\nTD*D18*%X10000Y30000D03*",
+         1,
          {flash(1, 1), flash(1, 3)}},
         {head + "\n%  to.c,X5D03*%\n", 1, one},
         // Unknown statements, old and new: image code, aperture blocks, load
@@ -135,10 +139,12 @@ TEST(FormatDialects, AttributeAndUnknownStatementsDoNothing) {
         {head + "%TO.P,X1Y1D03\n", 1, one},
         // Statements the reader knows work as before right after a '%', with
         // white space before or between their letters.
-        {"%FSLAX24Y24*%%MOIN*%\n%ADD10C,0.05*%%\r\nADD18C,0.1*%% L P C*%D18*X0Y0D03*", 1,
+        {"%FSLAX24Y24*%%MOIN*%\n%ADD10C,0.05*%%\r\nADD18C,0.1*%% L P C*%D18*X0Y0D03*",
+         1,
          {"circle layer=0 centre=(0,0) r=0.05 pen=0/0/000000 brush=000000"}},
         // A data block right after the closing '%'.
-        {"%FSLAX24Y24*%" + kApertures + "%LPD*%X10000Y10000D03*%LPD*%D18*X0Y0D03*", 1,
+        {"%FSLAX24Y24*%" + kApertures + "%LPD*%X10000Y10000D03*%LPD*%D18*X0Y0D03*",
+         1,
          {"circle layer=0 centre=(1,1) r=0.025 pen=0/0/0000c8 brush=0000c8",
           "circle layer=1 centre=(0,0) r=0.05 pen=0/0/0000c8 brush=0000c8"}},
     });

@@ -6,11 +6,11 @@
 #include <cstring>
 #include <string>
 
+#include "pixelcore/testing.h"
+#include "sdk/pixelcore.h"
 #include "sdk/records.h"
 #include "sdk/status.h"
-#include "sdk/pixelcore.h"
 #include "sdk/vectorcore.h"
-#include "pixelcore/testing.h"
 #include "support/support.h"
 #include "vectorcore/vectorcore_ext.h"
 

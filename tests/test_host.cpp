@@ -709,10 +709,10 @@ TEST(HostRender, ResolutionSizesTheImageAndLandsInPhys) {
         uint32_t pixelsPerMetre;
     };
     const Case cases[] = {
-        {"two_pads.gbr", "50", 70, 40, 1969},          // 1.4 x 0.8 inches
-        {"two_pads.gbr", "1", 1, 1, 39},               // never smaller than one pixel
-        {"two_pads_mm.gbr", "254", 350, 200, 10000},   // 35 x 20 mm
-        {"two_pads_g71.gbr", "254", 350, 200, 10000},  // millimetres by G71
+        {"two_pads.gbr", "50", 70, 40, 1969},                // 1.4 x 0.8 inches
+        {"two_pads.gbr", "1", 1, 1, 39},                     // never smaller than one pixel
+        {"two_pads_mm.gbr", "254", 350, 200, 10000},         // 35 x 20 mm
+        {"two_pads_g71.gbr", "254", 350, 200, 10000},        // millimetres by G71
         {"two_pads_mo_letter.gbr", "254", 350, 200, 10000},  // %MOM*%: the letter decides
     };
     for (const Case& c : cases) {
@@ -740,8 +740,8 @@ TEST(HostRender, EveryCompressionLevelWritesTheSamePicture) {
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(levels[i]);
         const std::string out = tempPath(std::string("level") + levels[i] + ".png");
-        HostRun run = runHost({"render", board, "--size", "300x200", "--compression", levels[i],
-                               "-o", out});
+        HostRun run =
+            runHost({"render", board, "--size", "300x200", "--compression", levels[i], "-o", out});
         ASSERT_EQ(run.status, 0) << run.err;
         pictures[i] = readPng(out);
         ASSERT_TRUE(pictures[i].ok);

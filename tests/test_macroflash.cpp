@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "builder/builder.h"
-#include "sdk/status.h"
-#include "sdk/pixelcore.h"
 #include "pixelcore/testing.h"
 #include "reader/reader.h"
+#include "sdk/pixelcore.h"
+#include "sdk/status.h"
 #include "vectorcore/vectorcore_ext.h"
 
 namespace {

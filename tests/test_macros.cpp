@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "sdk/status.h"
-#include "sdk/pixelcore.h"
 #include "pixelcore/testing.h"
 #include "reader/reader.h"
+#include "sdk/pixelcore.h"
+#include "sdk/status.h"
 #include "support/support.h"
 
 namespace {

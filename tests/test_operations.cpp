@@ -11,8 +11,8 @@
 #include "builder/builder.h"
 #include "pixelcore/testing.h"
 #include "reader/reader.h"
-#include "vectorcore/vectorcore_ext.h"
 #include "support/support.h"
+#include "vectorcore/vectorcore_ext.h"
 
 namespace {
 

@@ -6,14 +6,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <random>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "pixelcore/pixelcore_ext.h"
 #include "sdk/pixelcore.h"
 #include "sdk/vectorcore.h"
-#include "pixelcore/pixelcore_ext.h"
 #include "vectorcore/vectorcore_ext.h"
 #include "vectorcore/vectorcore_testing.h"
 
@@ -439,9 +439,7 @@ TEST_F(PaintTest, ExtentsOfLargeDrawingsAreThoseOfOneFoldInOrder) {
         const double starts[] = {0.5, -0.0, 0.0};
         const int32_t firstZero = round < 3 ? 20000 + 5000 * round : 0;
         for (int32_t i = 0; i < 70000; ++i) {
-            const auto start = [&]() {
-                return i < firstZero ? starts[0] : starts[random() % 3];
-            };
+            const auto start = [&]() { return i < firstZero ? starts[0] : starts[random() % 3]; };
             const double x = start(), y = start();
             if (i % 1000 == 999) {
                 add(circle(x + 0.25, y + 0.25, 0.25, kInk));
@@ -454,8 +452,8 @@ TEST_F(PaintTest, ExtentsOfLargeDrawingsAreThoseOfOneFoldInOrder) {
         ASSERT_EQ(vecGetExtents(&drawing, &got[0], &got[1], &got[2], &got[3]), 1);
         ASSERT_EQ(vecTestExtentsOneByOne(&drawing, &want[0], &want[1], &want[2], &want[3]), 1);
         EXPECT_EQ(std::memcmp(got, want, sizeof got), 0)
-            << got[0] << " " << got[1] << " " << got[2] << " " << got[3] << " against "
-            << want[0] << " " << want[1] << " " << want[2] << " " << want[3];
+            << got[0] << " " << got[1] << " " << got[2] << " " << got[3] << " against " << want[0]
+            << " " << want[1] << " " << want[2] << " " << want[3];
     }
 }
 
@@ -529,13 +527,13 @@ TEST_F(PaintTest, HugeGeometryIsPaintedWithinTheBitmap) {
     const double unit = 1e-8;  // drawing units of 4 pixels near the centre (5, 5)
     add(rectangle(0, 0, 10, 10, kDim));
     add(line(5 + 20 * unit / 4, 4, 5 + 20 * unit / 4, 6, 0, kInk));  // upright, at pixel 20
-    add(circle(3, 5, 2 + 10 * unit / 4, kInk));  // its right edge at pixel 10
+    add(circle(3, 5, 2 + 10 * unit / 4, kInk));                      // its right edge at pixel 10
     add(curved(kObjectArc, 5 + 30 * unit / 4, 5 - 25 * unit / 4, 1e-300, 0, 180, kInk));
     add(curved(kObjectChord, 5, 5, 0, 10, 1e-300, kInk));
     std::vector<PointRecord> comb;
     for (int32_t i = 0; i < 100000; ++i) {
-        comb.push_back(point(5 + (25 + 10.0 * i / 100000) * unit / 4,
-                             5 + (i % 2 == 0 ? -10 : 10) * unit / 4));
+        comb.push_back(
+            point(5 + (25 + 10.0 * i / 100000) * unit / 4, 5 + (i % 2 == 0 ? -10 : 10) * unit / 4));
     }
     add(polygon(comb.data(), static_cast<uint32_t>(comb.size()), kInk));
     makeBitmap(40, 30);

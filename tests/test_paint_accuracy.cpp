@@ -15,9 +15,9 @@
 #include <random>
 #include <vector>
 
+#include "pixelcore/pixelcore_ext.h"
 #include "sdk/pixelcore.h"
 #include "sdk/vectorcore.h"
-#include "pixelcore/pixelcore_ext.h"
 #include "vectorcore/vectorcore_ext.h"
 #include "vectorcore/vectorcore_testing.h"
 
@@ -363,7 +363,8 @@ Reference reference(Drawing* drawing, int32_t width, int32_t height) {
                 uint32_t sum = 0;
                 for (int32_t j = 0; j < 4; ++j) {
                     for (int32_t i = 0; i < 4; ++i) {
-                        sum += big[static_cast<size_t>(((4 * y + j) * 4 * width + 4 * x + i) * 3 + c)];
+                        sum +=
+                            big[static_cast<size_t>(((4 * y + j) * 4 * width + 4 * x + i) * 3 + c)];
                     }
                 }
                 r.pixels[static_cast<size_t>((y * width + x) * 3 + c)] =

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "sdk/status.h"
-#include "sdk/pixelcore.h"
 #include "reader/reader.h"
+#include "sdk/pixelcore.h"
+#include "sdk/status.h"
 #include "support/support.h"
 #include "support/text_reader.h"
 #include "vectorcore/vectorcore_ext.h"
@@ -231,7 +231,6 @@ TEST(Parameters, CoordinatesReadAfterFormatUseItsScale) {
     EXPECT_DOUBLE_EQ(parse.state().currentX, 1.5);
     EXPECT_DOUBLE_EQ(parse.state().currentY, -0.5);
 }
-
 
 // A polarity change inside an open region closes the contour with the
 // polarity it was drawn with, then starts a new layer for what follows.

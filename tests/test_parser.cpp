@@ -5,11 +5,11 @@
 #include <cstring>
 #include <string>
 
-#include "sdk/status.h"
-#include "sdk/pixelcore.h"
-#include "sdk/vectorcore.h"
 #include "pixelcore/testing.h"
 #include "reader/reader.h"
+#include "sdk/pixelcore.h"
+#include "sdk/status.h"
+#include "sdk/vectorcore.h"
 #include "support/support.h"
 #include "vectorcore/vectorcore_ext.h"
 

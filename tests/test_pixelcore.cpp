@@ -17,10 +17,10 @@
 #include <thread>
 #include <vector>
 
-#include "sdk/pixelcore.h"
-#include "sdk/status.h"
 #include "pixelcore/pixelcore_ext.h"
 #include "pixelcore/testing.h"
+#include "sdk/pixelcore.h"
+#include "sdk/status.h"
 #include "support/support.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "pixelcore/testing.h"
 #include "sdk/pixelcore.h"
 #include "sdk/status.h"
-#include "pixelcore/testing.h"
 #include "support/support.h"
 
 namespace {
@@ -78,8 +78,20 @@ void checkAgainstModel(const std::string& path, int32_t flags, uint32_t seed, in
     int32_t file = krnOpen(path.c_str(), flags, kPermitRead | kPermitWrite);
     ASSERT_GE(file, 0);
     std::mt19937 random(seed);
-    const int32_t sizes[] = {0, 1, 2, 3, 7, 100, 1023, 1024, 1025, 4096,
-                             kBufferBytes - 1, kBufferBytes, kBufferBytes + 1, 3 * kBufferBytes};
+    const int32_t sizes[] = {0,
+                             1,
+                             2,
+                             3,
+                             7,
+                             100,
+                             1023,
+                             1024,
+                             1025,
+                             4096,
+                             kBufferBytes - 1,
+                             kBufferBytes,
+                             kBufferBytes + 1,
+                             3 * kBufferBytes};
     const int32_t length = static_cast<int32_t>(model.bytes.size());
     std::vector<char> got(3 * kBufferBytes + 1), expected(got.size());
     for (int32_t step = 0; step < steps; ++step) {
@@ -111,10 +123,26 @@ void checkAgainstModel(const std::string& path, int32_t flags, uint32_t seed, in
 TEST(PixelcoreReads, EveryReadSizeGivesTheFileAsItIs) {
     // Lengths around the read-ahead's size and its multiples, and reads of
     // every scale through each; a read at the end gives 0, and again 0.
-    const int32_t lengths[] = {0, 1, 1023, kBufferBytes - 1, kBufferBytes, kBufferBytes + 1,
-                               2 * kBufferBytes, 3 * kBufferBytes + 17};
-    const int32_t counts[] = {1, 2, 3, 7, 1000, 1024, 1025, kBufferBytes - 1, kBufferBytes,
-                              kBufferBytes + 1, 2 * kBufferBytes + 3, 4 * kBufferBytes};
+    const int32_t lengths[] = {0,
+                               1,
+                               1023,
+                               kBufferBytes - 1,
+                               kBufferBytes,
+                               kBufferBytes + 1,
+                               2 * kBufferBytes,
+                               3 * kBufferBytes + 17};
+    const int32_t counts[] = {1,
+                              2,
+                              3,
+                              7,
+                              1000,
+                              1024,
+                              1025,
+                              kBufferBytes - 1,
+                              kBufferBytes,
+                              kBufferBytes + 1,
+                              2 * kBufferBytes + 3,
+                              4 * kBufferBytes};
     for (int32_t length : lengths) {
         const std::string bytes = randomBytes(static_cast<size_t>(length), 7u + length);
         const std::string path = testsupport::writeTempFile("reads-sizes.gbr", bytes);
@@ -177,8 +205,8 @@ TEST(PixelcoreReads, AGrowingFileShowsItsNewBytes) {
         int32_t want = krnRead(reference, expected.data(), count);
         int32_t got = krnRead(file, window.data(), count);
         EXPECT_EQ(got, want) << "reading " << count;
-        EXPECT_TRUE(want < 0 || std::equal(expected.begin(), expected.begin() + want,
-                                           window.begin()));
+        EXPECT_TRUE(want < 0 ||
+                    std::equal(expected.begin(), expected.begin() + want, window.begin()));
         EXPECT_EQ(krnSeek(file, 0, kSeekCurrent), krnSeek(reference, 0, kSeekCurrent));
         return got;
     };

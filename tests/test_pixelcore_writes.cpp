@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "pixelcore/testing.h"
 #include "sdk/pixelcore.h"
 #include "sdk/status.h"
-#include "pixelcore/testing.h"
 #include "support/support.h"
 
 namespace {

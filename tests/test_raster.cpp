@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "filter/raster.h"
-#include "sdk/records.h"
-#include "sdk/status.h"
-#include "sdk/pixelcore.h"
-#include "sdk/vectorcore.h"
 #include "pixelcore/testing.h"
 #include "reader/reader.h"
+#include "sdk/pixelcore.h"
+#include "sdk/records.h"
+#include "sdk/status.h"
+#include "sdk/vectorcore.h"
 #include "support/support.h"
 
 namespace {

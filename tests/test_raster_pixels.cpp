@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "sdk/records.h"
 #include "pixelcore/testing.h"
+#include "sdk/records.h"
 #include "support/support.h"
 #include "vectorcore/vectorcore_ext.h"
 #include "vectorcore/vectorcore_testing.h"

@@ -9,9 +9,9 @@
 #include "builder/builder.h"
 #include "pixelcore/testing.h"
 #include "reader/reader.h"
-#include "vectorcore/vectorcore_ext.h"
 #include "support/support.h"
 #include "support/text_reader.h"
+#include "vectorcore/vectorcore_ext.h"
 
 namespace {
 
@@ -83,7 +83,8 @@ TEST_F(RegionTest, SquareContourClosedAtTheEndOfTheRegion) {
     EXPECT_EQ(region.inProgress, 0);
     EXPECT_EQ(region.points, nullptr);
     EXPECT_EQ(state.drewSomething, 1);
-    EXPECT_EQ(dump(), Lines{std::string("polygon layer=0 n=4 (0,0) (1,0) (1,1) (0,0)") + kDarkFill});
+    EXPECT_EQ(dump(),
+              Lines{std::string("polygon layer=0 n=4 (0,0) (1,0) (1,1) (0,0)") + kDarkFill});
     EXPECT_EQ(krnTestLiveBlocks(), liveAtStart);
 }
 
@@ -256,10 +257,10 @@ TEST_F(RegionTest, ArcInsideARegionAddsAChordAndAStraightVertex) {
     state.arcInProgress = 1;
     EXPECT_EQ(block(1, 1, 1), 1);
     state.clockwise = 0;
-    EXPECT_EQ(drawArc(&drawing, &state, state.previousX, state.currentX, state.previousY,
-                      state.currentY, 1, 0, 0.0, state.penWidth, state.penHeight,
-                      region.inProgress),
-              1);
+    EXPECT_EQ(
+        drawArc(&drawing, &state, state.previousX, state.currentX, state.previousY, state.currentY,
+                1, 0, 0.0, state.penWidth, state.penHeight, region.inProgress),
+        1);
     state.arcInProgress = 0;
     EXPECT_EQ(block(0, 0, 1), 1);
     EXPECT_EQ(endRegion(&drawing, &region, &state), 1);

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "sdk/records.h"
-#include "sdk/status.h"
-#include "sdk/pixelcore.h"
 #include "pixelcore/testing.h"
 #include "reader/reader.h"
+#include "sdk/pixelcore.h"
+#include "sdk/records.h"
+#include "sdk/status.h"
 #include "support/general/general_paths.h"
 #include "support/support.h"
 #include "test_writer_support.h"
@@ -62,8 +62,9 @@ Loaded parseBothWays(const std::string& text) {
 
 std::string flash(double x, double y, double r = 0.025, const char* colour = "0000c8") {
     char text[160];
-    std::snprintf(text, sizeof(text), "circle layer=0 centre=(%.10g,%.10g) r=%.10g pen=0/0/%s brush=%s",
-                  x, y, r, colour, colour);
+    std::snprintf(text, sizeof(text),
+                  "circle layer=0 centre=(%.10g,%.10g) r=%.10g pen=0/0/%s brush=%s", x, y, r,
+                  colour, colour);
     return text;
 }
 
@@ -77,17 +78,20 @@ struct RepeatCase {
 
 TEST(StepRepeat, BlocksAreCopiedRowByRowInFileUnits) {
     const RepeatCase cases[] = {
-        {"three by two", "%SRX3Y2I0.5J0.5*%\nX0Y0D03*\n%SR*%\n",
-         {flash(0, 0), flash(0.5, 0), flash(1, 0), flash(0, 0.5), flash(0.5, 0.5),
-          flash(1, 0.5)}},
+        {"three by two",
+         "%SRX3Y2I0.5J0.5*%\nX0Y0D03*\n%SR*%\n",
+         {flash(0, 0), flash(0.5, 0), flash(1, 0), flash(0, 0.5), flash(0.5, 0.5), flash(1, 0.5)}},
         // The statement on one line with the rest, as the minimal files have it.
-        {"run together", "%SRX3Y2I0.5J0.5*%D10*X0Y0D03*%SR*%",
-         {flash(0, 0), flash(0.5, 0), flash(1, 0), flash(0, 0.5), flash(0.5, 0.5),
-          flash(1, 0.5)}},
+        {"run together",
+         "%SRX3Y2I0.5J0.5*%D10*X0Y0D03*%SR*%",
+         {flash(0, 0), flash(0.5, 0), flash(1, 0), flash(0, 0.5), flash(0.5, 0.5), flash(1, 0.5)}},
         {"one by one", "%SRX1Y1I2.0J2.0*%\nX10000Y0D03*\n%SR*%\n", {flash(1, 0)}},
         // One row: the J step moves nothing; one column: the I step nothing.
-        {"n by one", "%SRX3Y1I0.25J9*%\nX0Y10000D03*\n", {flash(0, 1), flash(0.25, 1), flash(0.5, 1)}},
-        {"one by n", "%SRX1Y3I9J-0.5*%\nX0Y0D03*\n%SR*%\n",
+        {"n by one",
+         "%SRX3Y1I0.25J9*%\nX0Y10000D03*\n",
+         {flash(0, 1), flash(0.25, 1), flash(0.5, 1)}},
+        {"one by n",
+         "%SRX1Y3I9J-0.5*%\nX0Y0D03*\n%SR*%\n",
          {flash(0, 0), flash(0, -0.5), flash(0, -1)}},
         // Counts left out are 1, and 0 repeats nothing either.
         {"count left out", "%SRY2J1.5*%\nX0Y0D03*\n%SR*%\n", {flash(0, 0), flash(0, 1.5)}},
@@ -96,17 +100,21 @@ TEST(StepRepeat, BlocksAreCopiedRowByRowInFileUnits) {
         {"closed by the end of the file", "%SRX2Y1I1J0*%\nX0Y0D03*\n", {flash(0, 0), flash(1, 0)}},
         {"closed after M02", "%SRX2Y1I1J0*%\nX0Y0D03*\nM02*\n", {flash(0, 0), flash(1, 0)}},
         // X1Y1 ends a block like '%SR*%'; what follows is drawn once.
-        {"ended by X1Y1", "%SRX2Y1I1J0*%\nX0Y0D03*\n%SRX1Y1I0J0*%\nX0Y10000D03*\n",
+        {"ended by X1Y1",
+         "%SRX2Y1I1J0*%\nX0Y0D03*\n%SRX1Y1I0J0*%\nX0Y10000D03*\n",
          {flash(0, 0), flash(1, 0), flash(0, 1)}},
         // A new SR statement ends the open block and starts its own.
         {"successive blocks",
          "%SRX2Y1I1J0*%\nX0Y0D03*\n%SRX1Y2I0J1*%\nX20000Y0D03*\n%SR*%\nX30000Y0D03*\n",
          {flash(0, 0), flash(1, 0), flash(2, 0), flash(2, 1), flash(3, 0)}},
         // What the block leaves (point, aperture) goes on after it.
-        {"state goes on", "%SRX2Y1I1J0*%\nX0Y0D03*\nD12*\nX10000D03*\n%SR*%\nY10000D03*\n",
+        {"state goes on",
+         "%SRX2Y1I1J0*%\nX0Y0D03*\nD12*\nX10000D03*\n%SR*%\nY10000D03*\n",
          {flash(0, 0), flash(1, 0, 0.01), flash(1, 0), flash(2, 0, 0.01), flash(1, 1, 0.01)}},
         // The steps are file units: millimetres here, never scaled by the format.
-        {"millimetres", "%MOMM*%\n%SRX2Y1I2.54J0*%\nX0Y0D03*\n%SR*%\n", {flash(0, 0), flash(2.54, 0)}},
+        {"millimetres",
+         "%MOMM*%\n%SRX2Y1I2.54J0*%\nX0Y0D03*\n%SR*%\n",
+         {flash(0, 0), flash(2.54, 0)}},
         // Steps are mirrored and scaled with the coordinates.
         {"mirrored", "%MIA1*%\n%SRX2Y1I1J0*%\nX10000Y0D03*\n%SR*%\n", {flash(-1, 0), flash(-2, 0)}},
         {"scaled", "%SFA1B2*%\n%SRX1Y2I0J0.5*%\nX0Y10000D03*\n%SR*%\n", {flash(0, 2), flash(0, 3)}},
@@ -156,12 +164,11 @@ TEST(StepRepeat, EveryShapeIsCopiedAsTheMovedBlockDrawsIt) {
         auto at = [dx, dy](int x, int y) {
             return "X" + std::to_string(x + dx) + "Y" + std::to_string(y + dy);
         };
-        return "G75*\nD10*\n" + at(0, 0) + "D02*\n" + at(5000, 2500) + "D01*\nG03" +
-               at(10000, 0) + "I2500J-2500D01*\nG01*\nG36*\n" + at(0, -5000) + "D02*\n" +
-               at(5000, -5000) + "D01*\nG02" + at(10000, -10000) + "I0J-5000D01*\nG01*\n" +
-               at(0, -5000) + "D01*\nG37*\nD11*\n" + at(15000, 0) + "D03*\nD12*\n" +
-               at(20000, 0) + "D03*\nD13*\n" + at(25000, 0) + "D03*\nD14*\n" +
-               at(30000, 0) + "D03*\n";
+        return "G75*\nD10*\n" + at(0, 0) + "D02*\n" + at(5000, 2500) + "D01*\nG03" + at(10000, 0) +
+               "I2500J-2500D01*\nG01*\nG36*\n" + at(0, -5000) + "D02*\n" + at(5000, -5000) +
+               "D01*\nG02" + at(10000, -10000) + "I0J-5000D01*\nG01*\n" + at(0, -5000) +
+               "D01*\nG37*\nD11*\n" + at(15000, 0) + "D03*\nD12*\n" + at(20000, 0) +
+               "D03*\nD13*\n" + at(25000, 0) + "D03*\nD14*\n" + at(30000, 0) + "D03*\n";
     };
     const Loaded repeated =
         parseBothWays(header + "%SRX2Y2I1.5J-2.25*%\n" + block(0, 0) + "%SR*%\n");
@@ -176,9 +183,10 @@ TEST(StepRepeat, EveryShapeIsCopiedAsTheMovedBlockDrawsIt) {
 // The raster load paints the copies and fits the image to all of them: four
 // pads in the corners of the image, nothing between them.
 TEST(StepRepeat, RasterLoadsPaintEveryCopy) {
-    const std::string path = testsupport::writeTempFile(
-        "repeat-raster.gbr", "%FSLAX24Y24*%\n%MOIN*%\n%ADD10R,0.2X0.2*%\nD10*\n"
-                             "%SRX2Y2I1J1*%\nX0Y0D03*\n%SR*%\nM02*\n");
+    const std::string path =
+        testsupport::writeTempFile("repeat-raster.gbr",
+                                   "%FSLAX24Y24*%\n%MOIN*%\n%ADD10R,0.2X0.2*%\nD10*\n"
+                                   "%SRX2Y2I1J1*%\nX0Y0D03*\n%SR*%\nM02*\n");
     struct Image {
         int32_t width = 60;
         std::vector<std::vector<uint8_t>> rows;
@@ -229,8 +237,8 @@ TEST(StepRepeat, CopiesPastTheBudgetEndTheLoad) {
         {"%SRX100Y10I0.2J0.2*%\nX0Y0D03*\n%SR*%\n", 1, 1000},
         {"%SRX100Y11I0.2J0.2*%\nX0Y0D03*\n%SR*%\n", kStatusNoMemory, 0},
         // The second block would pass what the first one left.
-        {"%SRX100Y6I0.2J0.2*%\nX0Y0D03*\n%SRX100Y6I0.2J0.2*%\nX0Y0D03*\n%SR*%\n",
-         kStatusNoMemory, 600},
+        {"%SRX100Y6I0.2J0.2*%\nX0Y0D03*\n%SRX100Y6I0.2J0.2*%\nX0Y0D03*\n%SR*%\n", kStatusNoMemory,
+         600},
         // Counts no process could hold are refused before anything is copied.
         {"%SRX2147483647Y2147483647I1J1*%\nX0Y0D03*\n", kStatusNoMemory, 0},
         // An empty block costs nothing, whatever its counts.

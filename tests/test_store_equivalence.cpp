@@ -141,8 +141,9 @@ public:
             for (PointRecord& p : input.points) {
                 point(&p);
             }
-            static const uint8_t kTypes[] = {kPathMove, kPathLine, kPathLine | kPathClose,
-                                             kPathBezier, kPathBezier | kPathClose, 0, 9};
+            static const uint8_t kTypes[] = {
+                kPathMove, kPathLine, kPathLine | kPathClose, kPathBezier, kPathBezier | kPathClose,
+                0,         9};
             input.types.resize(count);
             for (uint8_t& t : input.types) {
                 t = kTypes[below(sizeof(kTypes))];
@@ -168,7 +169,8 @@ public:
             case kObjectPolyline:
             case kObjectBezier:
                 d.polyline.count = static_cast<int32_t>(pointArray());
-                d.polyline.points = input.points.empty() && below(2) ? nullptr : input.points.data();
+                d.polyline.points =
+                    input.points.empty() && below(2) ? nullptr : input.points.data();
                 pen(offsetof(PolylineObject, pen));
                 break;
             case kObjectPolygon:
@@ -362,8 +364,7 @@ TEST(StoreEquivalence, EveryKindReadsBackAsTheCallerStoredIt) {
             expected.header.size = kSizes[type];
             expected.header.type = type;
             // readBack leaves the bytes past the kind's size as it found them.
-            std::memset(expected.bytes + kSizes[type], 0xA5,
-                        sizeof(expected.bytes) - kSizes[type]);
+            std::memset(expected.bytes + kSizes[type], 0xA5, sizeof(expected.bytes) - kSizes[type]);
             if (arrays) {
                 std::memset(expected.bytes + offsetof(PathObject, points), 0, 4);
             }
@@ -442,8 +443,8 @@ TEST(StoreEquivalence, RandomChangesAndCopiesAgreeInBothForms) {
             const uint32_t action = maker.below(10);
             if (action < 5 || count == 0) {
                 // Add, on either layer, mostly the loader's kinds.
-                static const uint32_t kKinds[] = {2, 3, 6, 8, 9, 12, 2, 8, 1, 4,
-                                                  5, 7, 10, 11, 13, 14};
+                static const uint32_t kKinds[] = {2, 3, 6, 8, 9,  12, 2,  8,
+                                                  1, 4, 5, 7, 10, 11, 13, 14};
                 const uint32_t type = kKinds[maker.below(sizeof(kKinds) / sizeof(kKinds[0]))];
                 Input input = maker.make(type);
                 const int32_t layer = static_cast<int32_t>(maker.below(3));

@@ -5,10 +5,10 @@
 #include <climits>
 #include <string>
 
-#include "sdk/status.h"
-#include "sdk/pixelcore.h"
 #include "pixelcore/testing.h"
 #include "reader/reader.h"
+#include "sdk/pixelcore.h"
+#include "sdk/status.h"
 #include "support/support.h"
 
 namespace {

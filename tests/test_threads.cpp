@@ -9,11 +9,11 @@
 #include <thread>
 #include <vector>
 
+#include "pixelcore/testing.h"
+#include "sdk/pixelcore.h"
 #include "sdk/records.h"
 #include "sdk/status.h"
-#include "sdk/pixelcore.h"
 #include "sdk/vectorcore.h"
-#include "pixelcore/testing.h"
 #include "support/support.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "sdk/pixelcore.h"
 #include "pixelcore/pixelcore_ext.h"
 #include "pixelcore/testing.h"
+#include "sdk/pixelcore.h"
 #include "support/support.h"
 
 #if defined(_WIN32)

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "builder/builder.h"
-#include "sdk/status.h"
 #include "reader/reader.h"
+#include "sdk/status.h"
 
 namespace {
 
@@ -134,8 +134,8 @@ static void arcAngles(double startX, double endX, double startY, double endY, do
 
 // drawArc in the given direction.
 static int32_t sweepArc(DrawingRecord* drawing, GraphicsState* state, double startX, double endX,
-                        double startY, double endY, double centreX, double centreY,
-                        double rotation, int32_t penWidthX, int32_t penWidthY, int32_t regionFlag,
+                        double startY, double endY, double centreX, double centreY, double rotation,
+                        int32_t penWidthX, int32_t penWidthY, int32_t regionFlag,
                         int32_t clockwise) {
     if (startX == centreX && startY == centreY) {
         return kStatusSkipped;
@@ -262,8 +262,8 @@ int32_t interpolateArc(DrawingRecord* drawing, GraphicsState* state, int32_t reg
         return strokeLine(drawing, state, state->penWidth, state->penHeight);
     }
     if (state->singleQuadrant == 1) {
-        if (quadrantCentre(startX, endX, startY, endY, offsetX, offsetY, clockwise,
-                           &state->centerX, &state->centerY) == 0) {
+        if (quadrantCentre(startX, endX, startY, endY, offsetX, offsetY, clockwise, &state->centerX,
+                           &state->centerY) == 0) {
             // No centre fits the mode: the signs follow the direction of
             // travel along each axis, as they always did here.
             state->centerX = endX > startX ? startX + offsetX : startX - offsetX;
@@ -279,6 +279,6 @@ int32_t interpolateArc(DrawingRecord* drawing, GraphicsState* state, int32_t reg
         state->centerX = startX + offsetX;
         state->centerY = startY + offsetY;
     }
-    return sweepArc(drawing, state, startX, endX, startY, endY, state->centerX, state->centerY,
-                    0.0, state->penWidth, state->penHeight, regionFlag, clockwise);
+    return sweepArc(drawing, state, startX, endX, startY, endY, state->centerX, state->centerY, 0.0,
+                    state->penWidth, state->penHeight, regionFlag, clockwise);
 }

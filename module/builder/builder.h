@@ -16,7 +16,7 @@ struct RegionContour {
     PointRecord* points;    // krnAlloc'd; null when no contour is held
     int32_t capacityBytes;  // 560 at the start, +560 per growth
     int32_t pointCount;
-    int32_t inProgress;     // 1 while a contour is being collected
+    int32_t inProgress;  // 1 while a contour is being collected
 };
 
 enum : int32_t { kContourStepBytes = 560 };
@@ -103,8 +103,8 @@ int32_t endRegion(DrawingRecord* drawing, RegionContour* region, GraphicsState* 
 void releaseContour(RegionContour* region);
 
 // ---- macro aperture flashing -----------------------------------------------
-int32_t flashMacroAperture(DrawingRecord* drawing, Aperture** currentAperture,
-                           GraphicsState* state, int32_t isDraw);
+int32_t flashMacroAperture(DrawingRecord* drawing, Aperture** currentAperture, GraphicsState* state,
+                           int32_t isDraw);
 // Macro primitives turn about the flash point. True when a primitive whose
 // centre is (cx, cy) from the flash point is moved by a turn of `rotation`
 // about it: rotated, not centred on it (within 1e-12), all finite. A primitive

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "builder/builder.h"
-#include "sdk/status.h"
 #include "sdk/platform.h"
+#include "sdk/status.h"
 
 namespace {
 

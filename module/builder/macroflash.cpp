@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "builder/builder.h"
-#include "sdk/status.h"
-#include "sdk/pixelcore.h"
 #include "reader/reader.h"
+#include "sdk/pixelcore.h"
+#include "sdk/status.h"
 
 namespace {
 

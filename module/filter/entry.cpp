@@ -3,12 +3,12 @@
 #include <cstdint>
 
 #include "filter/raster.h"
-#include "sdk/records.h"
-#include "sdk/status.h"
+#include "reader/reader.h"
 #include "sdk/pixelcore.h"
 #include "sdk/platform.h"
+#include "sdk/records.h"
+#include "sdk/status.h"
 #include "sdk/vectorcore.h"
-#include "reader/reader.h"
 #include "writer/writer.h"
 
 enum : int32_t {

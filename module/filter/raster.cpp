@@ -4,9 +4,9 @@
 
 #include <cstring>
 
-#include "sdk/status.h"
 #include "sdk/pixelcore.h"
 #include "sdk/platform.h"
+#include "sdk/status.h"
 #include "sdk/vectorcore.h"
 
 enum : int32_t { kRasterBitsPerPixel = 24 };

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "sdk/records.h"
 #include "reader/reader.h"
+#include "sdk/records.h"
 
 // Paints the context's drawing into a new bitmap of the request's size, tears
 // the context down (releasing the drawing), then delivers the rows.

@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "sdk/status.h"
-#include "sdk/pixelcore.h"
 #include "reader/growth.h"
 #include "reader/reader.h"
+#include "sdk/pixelcore.h"
+#include "sdk/status.h"
 #include "text/chars.h"
 
 namespace {

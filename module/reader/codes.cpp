@@ -5,8 +5,8 @@
 
 #include "builder/builder.h"
 #include "reader/blocks.h"
-#include "sdk/status.h"
 #include "reader/reader.h"
+#include "sdk/status.h"
 #include "text/chars.h"
 #include "text/dcodes.h"
 // The plain block's scan is left out of the build that tests the general

@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "builder/builder.h"
-#include "sdk/status.h"
 #include "reader/reader.h"
+#include "sdk/status.h"
 #include "text/chars.h"
 
 namespace {

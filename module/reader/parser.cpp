@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "sdk/status.h"
-#include "sdk/pixelcore.h"
-#include "sdk/vectorcore.h"
 #include "reader/reader.h"
+#include "sdk/pixelcore.h"
+#include "sdk/status.h"
+#include "sdk/vectorcore.h"
 #include "text/chars.h"
 #include "text/dcodes.h"
 
@@ -139,8 +139,7 @@ static int32_t dispatchTwoLetters(ParserContext* context, char first) {
     if (skipBlanks(context) == 0) {
         return kStatusNothing;
     }
-    return runHandler(context,
-                      parameterHandler(first, upper(currentChar(&context->stream))));
+    return runHandler(context, parameterHandler(first, upper(currentChar(&context->stream))));
 }
 
 // Reads over an extended statement up to its closing "%", whatever it holds:
@@ -180,8 +179,7 @@ static int32_t dispatchAfterPercent(ParserContext* context, int32_t* unrecognise
 // One command letter `c` (upper case), the stream standing on it. 1 to go on,
 // otherwise the parse's result. Built into the main loop, which runs it for
 // every character.
-static inline __attribute__((always_inline)) int32_t dispatchCommand(ParserContext* context,
-                                                                     char c,
+static inline __attribute__((always_inline)) int32_t dispatchCommand(ParserContext* context, char c,
                                                                      int32_t* unrecognised) {
     int32_t status;
     if (startsTwoLetterCommand(c)) {

@@ -31,9 +31,9 @@ struct CharStream {
 };
 
 struct GraphicsState {
-    double previousX;        // start of the current operation, file units
+    double previousX;  // start of the current operation, file units
     double previousY;
-    double currentX;         // end of a draw or move, position of a flash
+    double currentX;  // end of a draw or move, position of a flash
     double currentY;
     int32_t operation;       // last D code: 1 draw, 2 move, 3 flash, or any other value
     int32_t axesSwapped;     // AS: 1 after AYBX
@@ -44,16 +44,16 @@ struct GraphicsState {
     int32_t yIntegerDigits;  // stored, not used
     int32_t xDecimalDigits;
     int32_t yDecimalDigits;
-    int32_t mirrorA;         // 1 or -1, applied to X and I
-    int32_t mirrorB;         // 1 or -1, applied to Y and J
-    double unitScale;        // points per file unit: 72 (inch) or 72/25.4 (mm); apertures only
-    double offsetA;          // OF
+    int32_t mirrorA;   // 1 or -1, applied to X and I
+    int32_t mirrorB;   // 1 or -1, applied to Y and J
+    double unitScale;  // points per file unit: 72 (inch) or 72/25.4 (mm); apertures only
+    double offsetA;    // OF
     double offsetB;
-    double scaleA;           // SF
+    double scaleA;  // SF
     double scaleB;
-    int32_t layerClear;      // LP: 1 clear
-    int32_t imageNegative;   // IP: 1 negative
-    double imageOffsetA;     // IO
+    int32_t layerClear;     // LP: 1 clear
+    int32_t imageNegative;  // IP: 1 negative
+    double imageOffsetA;    // IO
     double imageOffsetB;
     double imageRotation;    // IR; stored, not used
     int32_t linearMode;      // G01/G10/G11/G12; not used
@@ -64,14 +64,14 @@ struct GraphicsState {
     double linearScale;      // not used
     double centerX;          // arc centre, taken from the offsets when the arc is drawn
     double centerY;
-    int32_t penWidth;        // points, of the stroke being drawn
+    int32_t penWidth;  // points, of the stroke being drawn
     int32_t penHeight;
-    int32_t drewSomething;   // the parse's result
-    int32_t emitObjects;     // copy of the context's flag
-    int32_t circularMode;    // 1 while G02/G03 is the modal interpolation, 0 after G01/G10/G11/G12
+    int32_t drewSomething;    // the parse's result
+    int32_t emitObjects;      // copy of the context's flag
+    int32_t circularMode;     // 1 while G02/G03 is the modal interpolation, 0 after G01/G10/G11/G12
     PolygonTurn polygonTurn;  // the builder's, cleared with the rest of the state
-    double offsetI;          // the block's I and J as written, in file units without the
-    double offsetJ;          // origin offsets; 0 for a word the block leaves out
+    double offsetI;           // the block's I and J as written, in file units without the
+    double offsetJ;           // origin offsets; 0 for a word the block leaves out
     int32_t quadrantModeSet;  // 1 once G74 or G75 was read
 };
 
@@ -80,11 +80,11 @@ struct Aperture {
     int32_t nameLength;
     int32_t modifierCount;
     int32_t macroValueCount;
-    int32_t dCode;          // 1 to 9999
-    char shape;             // 'C', 'R', 'O', 'P' (either case) or 0 for a macro aperture
-    char* name;             // macro name of a macro aperture, else null
-    double* modifiers;      // null when the definition has none
-    double* macroValues;    // evaluated macro, null until first selection
+    int32_t dCode;        // 1 to 9999
+    char shape;           // 'C', 'R', 'O', 'P' (either case) or 0 for a macro aperture
+    char* name;           // macro name of a macro aperture, else null
+    double* modifiers;    // null when the definition has none
+    double* macroValues;  // evaluated macro, null until first selection
     Aperture* next;
     Aperture* prev;
 };
@@ -93,7 +93,7 @@ struct Aperture {
 struct ApertureMacro {
     int32_t nameLength;
     int32_t bodyLength;
-    int32_t readPos;          // evaluator position in body
+    int32_t readPos;  // evaluator position in body
     char* name;
     char* body;               // without white space, at least one NUL after it
     Aperture* boundAperture;  // the aperture evaluated last from this macro
@@ -279,4 +279,3 @@ int32_t evaluateMacro(Aperture* aperture, ApertureMacro* macro);
 double nextMacroValue(Aperture* aperture, ApertureMacro* macro, MacroVariables* variables);
 // Returns the new running sum and updates the current term.
 double applyMacroOperator(double* term, double sum, char op, double operand);
-

@@ -7,10 +7,10 @@
 #include <cstring>
 
 #include "builder/builder.h"
-#include "sdk/status.h"
-#include "sdk/pixelcore.h"
-#include "sdk/vectorcore.h"
 #include "reader/reader.h"
+#include "sdk/pixelcore.h"
+#include "sdk/status.h"
+#include "sdk/vectorcore.h"
 
 namespace {
 
@@ -138,11 +138,10 @@ static int32_t addMovedOutline(DrawingRecord* drawing, ObjectReference* object,
                                ObjectDescriptor* descriptor, const CopyPass* pass) {
     const PathRecord* path = vecGetObjectPath(drawing, object);
     PathRecord moved = {0, nullptr, nullptr};
-    if (path != nullptr && path->count > 0 && path->points != nullptr &&
-        path->types != nullptr) {
+    if (path != nullptr && path->count > 0 && path->points != nullptr && path->types != nullptr) {
         const int32_t count = path->count;
-        moved.points = static_cast<PointRecord*>(
-            krnAlloc(static_cast<int32_t>(sizeof(PointRecord)) * count));
+        moved.points =
+            static_cast<PointRecord*>(krnAlloc(static_cast<int32_t>(sizeof(PointRecord)) * count));
         moved.types = static_cast<uint8_t*>(krnAlloc(count));
         if (moved.points == nullptr || moved.types == nullptr) {
             krnFree(moved.points);

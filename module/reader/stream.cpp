@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "sdk/status.h"
-#include "sdk/pixelcore.h"
 #include "reader/reader.h"
+#include "sdk/pixelcore.h"
+#include "sdk/status.h"
 #include "text/chars.h"
 
 // No caller asks for more than 20 characters; the cap bounds the number text
@@ -386,4 +386,3 @@ double readReal(ParserContext* context, int32_t maxChars) {
     }
     return value;
 }
-

@@ -11,11 +11,11 @@ int32_t writeLine(WriterContext* context, const PointRecord* start, const PointR
     if (start == nullptr || end == nullptr) {
         return kStatusOk;
     }
-    int32_t status = writeCoordinates(context, start->x * kWriterFileUnits,
-                                      start->y * kWriterFileUnits, kMove);
+    int32_t status =
+        writeCoordinates(context, start->x * kWriterFileUnits, start->y * kWriterFileUnits, kMove);
     if (status == kStatusOk) {
-        status = writeCoordinates(context, end->x * kWriterFileUnits, end->y * kWriterFileUnits,
-                                  kDraw);
+        status =
+            writeCoordinates(context, end->x * kWriterFileUnits, end->y * kWriterFileUnits, kDraw);
     }
     return status;
 }

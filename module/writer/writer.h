@@ -24,7 +24,7 @@ static_assert(FLT_EVAL_METHOD == 0, "the writer needs double arithmetic rounded 
 
 enum : int32_t {
     kWriterApertureSlots = 990,  // D codes 10 to 999
-    kWriterTextBytes = 800,  // one formatted text, terminator included
+    kWriterTextBytes = 800,      // one formatted text, terminator included
 };
 
 // Inches, the drawing's unit, to the thousandths of %FSLAX43Y43*%.

@@ -5,8 +5,8 @@
 #include <sstream>
 #include <string>
 
-#include "sdk/status.h"
 #include "objectjson.h"
+#include "sdk/status.h"
 
 // nlohmann's messages open with "[json.exception...] "; the rest is the reason.
 static std::string plainReason(const std::string& what) {

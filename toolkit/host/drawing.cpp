@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "sdk/status.h"
 #include "host.h"
+#include "sdk/status.h"
 
 void DrawingRelease::operator()(DrawingRecord* drawing) const {
     vecFree(drawing);

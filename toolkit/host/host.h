@@ -212,7 +212,7 @@ struct RenderOptions {
     std::string background{};                 // #RRGGBB, or empty for the module's black
     std::string foreground{};                 // #RRGGBB, or empty for the module's red 200
     bool quiet = false;                       // no progress line, no "wrote" lines
-    int32_t compression = 4;  // zlib level of the PNG data: 0 stored to 9 smallest
+    int32_t compression = 4;                  // zlib level of the PNG data: 0 stored to 9 smallest
 };
 
 // A drawing built from a JSON description: a list of objects, or

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "sdk/status.h"
 #include "host.h"
+#include "sdk/status.h"
 
 // One file through fltInfo; prints its line, or reports its failure.
 static bool identify(const FilterModule& module, const std::string& file,

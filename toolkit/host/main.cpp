@@ -8,8 +8,8 @@
 #include <CLI/CLI.hpp>
 
 #include "board.h"
-#include "sdk/status.h"
 #include "host.h"
+#include "sdk/status.h"
 
 // A --size value: "WxH" with whole numbers of at least `minimum`.
 static CLI::Validator sizeValidator(int32_t minimum) {

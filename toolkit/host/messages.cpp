@@ -8,8 +8,8 @@
 #include <mutex>
 #include <string>
 
-#include "sdk/status.h"
 #include "host.h"
+#include "sdk/status.h"
 
 std::string statusMessage(int32_t status) {
     switch (status) {

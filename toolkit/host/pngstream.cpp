@@ -26,7 +26,7 @@
 namespace {
 
 constexpr size_t kBandBytes = size_t{1} << 18;  // raw image data a band holds
-constexpr size_t kWindow = 32768;              // deflate's dictionary
+constexpr size_t kWindow = 32768;               // deflate's dictionary
 constexpr int32_t kMostThreads = 8;
 
 // One band: its raw rows (each after its filter byte), the 32 KB of image
@@ -107,16 +107,16 @@ void bigEndian(uint32_t value, uint8_t* out) {
 struct PngEncoder {
     std::FILE* file = nullptr;
     int level = 4;
-    size_t rowBytes = 0;     // with the filter byte
+    size_t rowBytes = 0;  // with the filter byte
     size_t bandRows = 1;
-    int32_t threads = 1;     // that may deflate, this one included
-    uLong adler = 1;         // of the bands written
+    int32_t threads = 1;  // that may deflate, this one included
+    uLong adler = 1;      // of the bands written
     bool headerWritten = false;
-    std::unique_ptr<Band> filling;            // the band the rows go into
-    std::deque<std::unique_ptr<Band>> bands;  // handed on, oldest first
+    std::unique_ptr<Band> filling;             // the band the rows go into
+    std::deque<std::unique_ptr<Band>> bands;   // handed on, oldest first
     std::vector<std::unique_ptr<Band>> spare;  // written, their memory kept for the next
     std::unique_ptr<Deflater> own;             // for bands deflated on this thread
-    std::vector<uint8_t> tail;                // the last 32 KB of image data handed on
+    std::vector<uint8_t> tail;                 // the last 32 KB of image data handed on
     std::vector<std::thread> workers;
     std::mutex mutex;
     std::condition_variable work;   // a band is waiting, or the encoder stops
@@ -215,9 +215,9 @@ bool pngBegin(PngStream* stream, std::FILE* file, int32_t width, int32_t height,
     encoder->bandRows = std::max<size_t>(1, kBandBytes / encoder->rowBytes);
     const size_t bands = (static_cast<size_t>(height) + encoder->bandRows - 1) / encoder->bandRows;
     const int32_t cores = static_cast<int32_t>(std::thread::hardware_concurrency());
-    encoder->threads = static_cast<int32_t>(
-        std::max<size_t>(1, std::min<size_t>(bands, static_cast<size_t>(std::min(
-                                                       kMostThreads, std::max(1, cores))))));
+    encoder->threads = static_cast<int32_t>(std::max<size_t>(
+        1,
+        std::min<size_t>(bands, static_cast<size_t>(std::min(kMostThreads, std::max(1, cores))))));
 
     static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     uint8_t header[13];
@@ -284,8 +284,8 @@ static bool writeBands(PngStream* stream, bool all) {
             headerSize = 2;
             encoder->headerWritten = true;
         }
-        encoder->adler = adler32_combine(encoder->adler, band->adler,
-                                         static_cast<z_off_t>(band->raw.size()));
+        encoder->adler =
+            adler32_combine(encoder->adler, band->adler, static_cast<z_off_t>(band->raw.size()));
         uint8_t check[4];
         bigEndian(static_cast<uint32_t>(encoder->adler), check);
         if (!writeChunk(stream, "IDAT", header, headerSize, band->deflated.get(),

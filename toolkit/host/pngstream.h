@@ -30,9 +30,9 @@ struct PngStream {
     int32_t width = 0;
     int32_t height = 0;
     int32_t rowsWritten = 0;
-    bool finished = false;     // every row and the end of the image are written
-    std::string error;         // the reason when a step failed
-    int32_t compression = 4;   // zlib level, set before pngBegin: 0 stores, 9 is smallest
+    bool finished = false;    // every row and the end of the image are written
+    std::string error;        // the reason when a step failed
+    int32_t compression = 4;  // zlib level, set before pngBegin: 0 stores, 9 is smallest
 };
 #endif
 

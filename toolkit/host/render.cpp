@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "board.h"
-#include "sdk/status.h"
 #include "host.h"
 #include "pngstream.h"
+#include "sdk/status.h"
 #include "vectorcore/vectorcore_ext.h"
 
 // The side of the box a drawing is fitted into when no size is asked for.

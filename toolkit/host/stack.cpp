@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "board.h"
-#include "sdk/status.h"
 #include "host.h"
 #include "pngstream.h"
+#include "sdk/status.h"
 #include "vectorcore/vectorcore_ext.h"
 
 namespace {
@@ -316,8 +316,8 @@ bool applyLayerColours(const RenderOptions& options, std::vector<StackLayer>* la
 
 // The image as a PNG, through an output that leaves nothing behind unless
 // it is complete.
-bool writeImage(const std::string& output, const StackGrid& grid, int32_t dpi,
-                int32_t compression, const std::vector<uint8_t>& image, std::string* error) {
+bool writeImage(const std::string& output, const StackGrid& grid, int32_t dpi, int32_t compression,
+                const std::vector<uint8_t>& image, std::string* error) {
     OutputFile file;
     if (!file.open(output, false, error)) {
         return false;

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "board.h"
-#include "sdk/status.h"
 #include "host.h"
+#include "sdk/status.h"
 #include "vectorcore/vectorcore_ext.h"
 
 // The longer side of the picture, in CSS pixels.

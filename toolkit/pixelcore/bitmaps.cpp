@@ -6,9 +6,9 @@
 #include <windows.h>
 #endif
 
+#include "pixelcore_ext.h"
 #include "sdk/pixelcore.h"
 #include "sdk/status.h"
-#include "pixelcore_ext.h"
 
 namespace {
 

@@ -13,17 +13,34 @@
 
 namespace {
 
-// The cairo functions the canvas calls.
-#define CAIRO_CALLS(X)                                                                            \
-    X(cairo_close_path)                                                                           \
-    X(cairo_create) X(cairo_curve_to) X(cairo_destroy) X(cairo_fill_preserve)                     \
-        X(cairo_image_surface_create) X(cairo_image_surface_get_data)                             \
-            X(cairo_image_surface_get_stride) X(cairo_line_to) X(cairo_move_to) X(cairo_new_path) \
-                X(cairo_set_antialias) X(cairo_set_fill_rule) X(cairo_set_line_cap)               \
-                    X(cairo_set_line_join) X(cairo_set_line_width) X(cairo_set_source_rgb)        \
-                        X(cairo_status) X(cairo_stroke_preserve) X(cairo_surface_destroy)         \
-                            X(cairo_surface_flush) X(cairo_surface_mark_dirty)                    \
-                                X(cairo_surface_status) X(cairo_translate)
+// The cairo functions the canvas calls, one to a line.
+// clang-format off
+#define CAIRO_CALLS(X) \
+    X(cairo_close_path) \
+    X(cairo_create) \
+    X(cairo_curve_to) \
+    X(cairo_destroy) \
+    X(cairo_fill_preserve) \
+    X(cairo_image_surface_create) \
+    X(cairo_image_surface_get_data) \
+    X(cairo_image_surface_get_stride) \
+    X(cairo_line_to) \
+    X(cairo_move_to) \
+    X(cairo_new_path) \
+    X(cairo_set_antialias) \
+    X(cairo_set_fill_rule) \
+    X(cairo_set_line_cap) \
+    X(cairo_set_line_join) \
+    X(cairo_set_line_width) \
+    X(cairo_set_source_rgb) \
+    X(cairo_status) \
+    X(cairo_stroke_preserve) \
+    X(cairo_surface_destroy) \
+    X(cairo_surface_flush) \
+    X(cairo_surface_mark_dirty) \
+    X(cairo_surface_status) \
+    X(cairo_translate)
+// clang-format on
 
 struct Cairo {
 #define CAIRO_POINTER(name) decltype(&::name) name;
@@ -85,7 +102,8 @@ static void loadTile(Canvas* canvas) {
     for (int32_t row = 0; row < canvas->height; ++row) {
         const uint8_t* source = bitmapRow(canvas->bitmap, canvas->y + row) +
                                 static_cast<size_t>(canvas->x) * static_cast<size_t>(step);
-        uint32_t* target = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(row) * static_cast<size_t>(stride));
+        uint32_t* target = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(row) *
+                                                                  static_cast<size_t>(stride));
         for (int32_t column = 0; column < canvas->width; ++column, source += step) {
             target[column] = 0xFF000000u | (uint32_t{source[2]} << 16) |
                              (uint32_t{source[1]} << 8) | uint32_t{source[0]};
@@ -102,8 +120,8 @@ static void storeTile(Canvas* canvas) {
     for (int32_t row = 0; row < canvas->height; ++row) {
         uint8_t* target = bitmapRow(canvas->bitmap, canvas->y + row) +
                           static_cast<size_t>(canvas->x) * static_cast<size_t>(step);
-        const uint32_t* source =
-            reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(row) * static_cast<size_t>(stride));
+        const uint32_t* source = reinterpret_cast<const uint32_t*>(
+            data + static_cast<size_t>(row) * static_cast<size_t>(stride));
         for (int32_t column = 0; column < canvas->width; ++column, target += step) {
             const uint32_t pixel = source[column];
             target[0] = static_cast<uint8_t>(pixel);

@@ -65,7 +65,6 @@ static void appendArc(std::string* text, const PointRecord& centre, double radiu
     appendNumber(text, sweep);
 }
 
-
 static std::string describe(const KernelObject& object) {
     const ObjectDescriptor& d = object.descriptor;
     std::string text = kindName(object.type);

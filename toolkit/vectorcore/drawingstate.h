@@ -161,9 +161,9 @@ constexpr uint32_t kRecentBits = 6;
 // The compact records of a drawing: the chunks it holds, the one it appends to
 // and its templates by content.
 struct ObjectStore {
-    std::vector<Chunk*> chunks;  // one hold each
-    Chunk* tail = nullptr;       // appended to; what lies past the records a copy
-                                 // holds is this drawing's alone (a copy starts null)
+    std::vector<Chunk*> chunks;              // one hold each
+    Chunk* tail = nullptr;                   // appended to; what lies past the records a copy
+                                             // holds is this drawing's alone (a copy starts null)
     std::vector<const Template*> templates;  // open addressing, a power of two or empty
     uint32_t templateCount = 0;
     const Template* recent[1u << kRecentBits] = {};  // templates used last, by quickKey
@@ -257,8 +257,8 @@ struct ViewState {
 struct DrawingState {
     DrawingRecord* owner;  // the record this state was made for
     std::vector<KernelLayer> layers;
-    uint32_t activeLayer;  // layer id, 0 when none is active
-    ObjectStore store;     // released after the handles into it
+    uint32_t activeLayer;               // layer id, 0 when none is active
+    ObjectStore store;                  // released after the handles into it
     std::vector<ObjectHandle> objects;  // object id n at index n - 1: ids are never reused
     uint32_t nextId;
     uint32_t background;  // 0x00BBGGRR

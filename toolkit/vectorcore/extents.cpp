@@ -347,8 +347,8 @@ VECTORCORE_API int32_t vecGetExtents(DrawingRecord* drawing, double* minX, doubl
 }
 
 #if defined(VECTORCORE_TESTING)
-VECTORCORE_API int32_t vecTestExtentsOneByOne(DrawingRecord* drawing, double* minX,
-                                              double* minY, double* maxX, double* maxY) {
+VECTORCORE_API int32_t vecTestExtentsOneByOne(DrawingRecord* drawing, double* minX, double* minY,
+                                              double* maxX, double* maxY) {
     DrawingState* state = stateOf(drawing);
     if (state == nullptr || minX == nullptr || minY == nullptr || maxX == nullptr ||
         maxY == nullptr) {

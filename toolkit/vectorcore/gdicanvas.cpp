@@ -251,8 +251,8 @@ static void paintDot(Canvas* canvas, const Figure& figure, POINT at) {
 
 namespace vecpaint {
 
-int32_t openCanvas(BitmapRecord* bitmap, int32_t x, int32_t y, int32_t width, int32_t height,
-                   bool, Canvas** canvas) {
+int32_t openCanvas(BitmapRecord* bitmap, int32_t x, int32_t y, int32_t width, int32_t height, bool,
+                   Canvas** canvas) {
     *canvas = nullptr;
     Canvas* made = new (std::nothrow) Canvas();
     if (made == nullptr) {

@@ -428,9 +428,8 @@ void Mask::blendStrip(BitmapRecord* bitmap) {
     direct_ = saved;
 }
 
-void Mask::blendCoverage(BitmapRecord* bitmap, int32_t x, int32_t y, int32_t width,
-                         int32_t height, const uint8_t* coverage, int32_t stride,
-                         uint32_t colour) const {
+void Mask::blendCoverage(BitmapRecord* bitmap, int32_t x, int32_t y, int32_t width, int32_t height,
+                         const uint8_t* coverage, int32_t stride, uint32_t colour) const {
     const uint32_t bgr[3] = {(colour >> 16) & 0xFF, (colour >> 8) & 0xFF, colour & 0xFF};
     const int32_t left = std::max(x, x_), right = std::min(x + width, x_ + width_);
     const int32_t top = std::max(y, y_), bottom = std::min(y + height, y_ + height_);

@@ -51,8 +51,8 @@ std::atomic<int32_t> testForceThreads(0);
 
 // Fits the drawing's extents into its rectangle; false when there is nothing
 // to paint or nowhere to paint it.
-static bool makeMapping(DrawingRecord* drawing, double minX, double minY, double maxX,
-                        double maxY, Mapping* mapping) {
+static bool makeMapping(DrawingRecord* drawing, double minX, double minY, double maxX, double maxY,
+                        Mapping* mapping) {
     int32_t rect[4];
     std::memcpy(rect, drawing->rect, sizeof(rect));
     const double width = static_cast<double>(rect[2]) - rect[0];
@@ -128,9 +128,9 @@ static void tileSpan(double low, double high, int32_t size, int32_t count, int32
 // The drawing's extents, and every object's in `boxes` (drawing units: left
 // the least x, top the greatest y), found once on several threads; `valid` is
 // 0 for objects without extents (also every one with non-finite geometry).
-static bool measureObjects(const DrawingState& state, int32_t threads,
-                           std::vector<PixelBox>* boxes, std::vector<uint8_t>* valid,
-                           double* minX, double* minY, double* maxX, double* maxY) {
+static bool measureObjects(const DrawingState& state, int32_t threads, std::vector<PixelBox>* boxes,
+                           std::vector<uint8_t>* valid, double* minX, double* minY, double* maxX,
+                           double* maxY) {
     const size_t count = state.objects.size();
     boxes->assign(count, PixelBox{0.0, 0.0, 0.0, 0.0});
     valid->assign(count, 0);
@@ -173,8 +173,8 @@ static void sortIntoTiles(const std::vector<PixelBox>& boxes, const std::vector<
 // How a paint goes, fixed for one vecPaint: only the tests' build of the
 // library can change it.
 struct PaintSettings {
-    bool coverage;   // objects rasterised here; else figure by figure on a canvas
-    bool antialias;  // on the canvas; else one sample per pixel
+    bool coverage;     // objects rasterised here; else figure by figure on a canvas
+    bool antialias;    // on the canvas; else one sample per pixel
     int32_t tileSide;  // 0: chosen from the drawing
     bool forceThreads;
     double thinnest;  // pixels: the width of a hairline
@@ -316,11 +316,11 @@ static int32_t paintTiles(BitmapRecord* bitmap, const DrawingState& state, const
                     statuses[tile] = status;  // no painter to be had for this thread
                     continue;
                 }
-                status = paintTile(bitmap, state, mapping,
-                                   tileAt(grid, static_cast<int32_t>(tile / columns),
-                                          static_cast<int32_t>(tile % columns)),
-                                   grid.members[tile], boxes, settings, crossings.get(),
-                                   painter.get());
+                status =
+                    paintTile(bitmap, state, mapping,
+                              tileAt(grid, static_cast<int32_t>(tile / columns),
+                                     static_cast<int32_t>(tile % columns)),
+                              grid.members[tile], boxes, settings, crossings.get(), painter.get());
             } catch (const std::bad_alloc&) {
             }
             statuses[tile] = status;
@@ -422,9 +422,8 @@ VECTORCORE_API void vecSetPaintThreads(int32_t threads) {
 #ifdef VECTORCORE_TESTING
 VECTORCORE_API void vecTestSetPaintMode(int32_t mode, double thinnestStroke) {
     testPaintMode.store(mode >= 0 && mode <= 2 ? mode : 0, std::memory_order_relaxed);
-    const float thinnest = thinnestStroke > 0.0 && thinnestStroke < 1e30
-                               ? static_cast<float>(thinnestStroke)
-                               : 1.0f;
+    const float thinnest =
+        thinnestStroke > 0.0 && thinnestStroke < 1e30 ? static_cast<float>(thinnestStroke) : 1.0f;
     uint32_t bits = 0;
     std::memcpy(&bits, &thinnest, sizeof bits);
     testThinnestStroke.store(bits, std::memory_order_relaxed);
@@ -437,4 +436,3 @@ VECTORCORE_API void vecTestSetPaintSplit(int32_t tileSide, int32_t forceThreads)
 #endif
 
 }  // extern "C"
-

@@ -60,8 +60,8 @@ void buildFigure(const vecstate::KernelObject& object, const Mapping& mapping, F
 bool figureIsFinite(const Figure& figure);
 // Paints the objects of one tile on one surface, each a figure of its own.
 int32_t paintObjects(BitmapRecord* bitmap, const vecstate::DrawingState& state,
-                     const Mapping& mapping, const Tile& tile,
-                     const std::vector<uint32_t>& members, bool antialias);
+                     const Mapping& mapping, const Tile& tile, const std::vector<uint32_t>& members,
+                     bool antialias);
 
 // ---- paintcoverage.cpp: objects rasterised by the painter ----
 
@@ -79,8 +79,8 @@ void deletePainter(Painter* painter);
 // Paints one object over the tile: rasterised in the window where its box
 // meets the tile. `crossing` (null where the object is painted once) keeps
 // what its first tile found out about a polygon's crossing itself.
-void paintObject(BitmapRecord* bitmap, const vecstate::KernelObject& object,
-                 const Mapping& mapping, const PixelBox& box, const Tile& tile,
-                 std::atomic<uint8_t>* crossing, Painter* painter);
+void paintObject(BitmapRecord* bitmap, const vecstate::KernelObject& object, const Mapping& mapping,
+                 const PixelBox& box, const Tile& tile, std::atomic<uint8_t>* crossing,
+                 Painter* painter);
 
 }  // namespace vecpaint

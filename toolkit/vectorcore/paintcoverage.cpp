@@ -14,8 +14,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 
 #include "geometry.h"
 #include "mask.h"
@@ -221,9 +221,7 @@ void deleteStampTable(StampTable* table) {
     }
 }
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 // What one thread keeps from object to object.
 struct Painter {
@@ -612,7 +610,8 @@ static void filledPolygon(Mask* mask, const Vec* in, size_t count, double h,
     Crossing crossing = Crossing::kSome;
     if (area != 0.0) {
         const uint8_t found = known != nullptr ? known->load(std::memory_order_relaxed) : 0;
-        crossing = found != 0 ? static_cast<Crossing>(found - 1) : crossesItself(p, n, scratch, lows);
+        crossing =
+            found != 0 ? static_cast<Crossing>(found - 1) : crossesItself(p, n, scratch, lows);
         if (known != nullptr && found == 0) {
             known->store(static_cast<uint8_t>(static_cast<uint8_t>(crossing) + 1),
                          std::memory_order_relaxed);
@@ -632,7 +631,6 @@ static void filledPolygon(Mask* mask, const Vec* in, size_t count, double h,
     }
     strokePolyline(mask, p, n, true, h);
 }
-
 
 static Vec toPixel(const Mapping& m, double x, double y) {
     return {toPixelX(m, x), toPixelY(m, y)};
@@ -694,8 +692,8 @@ static void arcPolyline(Painter* p, Vec c, double r, double start, double sweep)
 
 // A chord's circular segment, or a pie's sector of at most half a turn,
 // widened by h: both are convex.
-static void roundedChordOrPie(Mask* mask, ArcCache* arcs, Vec c, double r, double h,
-                              double start, double sweep, bool pie) {
+static void roundedChordOrPie(Mask* mask, ArcCache* arcs, Vec c, double r, double h, double start,
+                              double sweep, bool pie) {
     const ArcSteps& a = arcs->get(start, sweep, arcSegments(r + h, sweep));
     Vec end = a.first;
     for (int32_t i = 0; i < a.count; ++i) {
@@ -919,7 +917,8 @@ static void paintFigureCoverage(BitmapRecord* bitmap, const Figure& figure, Pain
     bool strokeDone = false;
     if (figure.fill) {
         if (figure.stroke && figure.fillColour == figure.strokeColour && subpaths == 1) {
-            filledPolygon(mask, p->path.data(), p->path.size(), h, &p->given, &p->order, &p->lows, p->crossing);
+            filledPolygon(mask, p->path.data(), p->path.size(), h, &p->given, &p->order, &p->lows,
+                          p->crossing);
             strokeDone = true;
         } else {
             mask->beginPart(FillRule::kEvenOdd);
@@ -1041,8 +1040,7 @@ static void paintStamp(Stamp* stamp, Painter* p) {
         case StampKind::kRectangle: {
             const double w = key.size[0], t = key.size[1];
             const Vec corners[4] = {at, {at.x + w, at.y}, {at.x + w, at.y + t}, {at.x, at.y + t}};
-            filledPolygon(mask, corners, 4, key.size[2], &p->corners, &p->order, &p->lows,
-                          nullptr);
+            filledPolygon(mask, corners, 4, key.size[2], &p->corners, &p->order, &p->lows, nullptr);
             break;
         }
         case StampKind::kChord:
@@ -1076,8 +1074,7 @@ static bool stampedPad(BitmapRecord* bitmap, const KernelObject& object, const M
                        Painter* p) {
     StampKey key;
     Vec at = {0.0, 0.0};
-    if (!stampOf(object, mapping, &key, &at) ||
-        !(std::fabs(at.x) < 1e9 && std::fabs(at.y) < 1e9)) {
+    if (!stampOf(object, mapping, &key, &at) || !(std::fabs(at.x) < 1e9 && std::fabs(at.y) < 1e9)) {
         return false;
     }
     double x = floorOf(at.x), y = floorOf(at.y);

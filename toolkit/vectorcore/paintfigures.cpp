@@ -271,9 +271,8 @@ bool figureIsFinite(const Figure& figure) {
     }
     return std::isfinite(figure.strokeWidth);
 }
-int32_t paintObjects(BitmapRecord* bitmap, const DrawingState& state,
-                            const Mapping& mapping, const Tile& tile,
-                            const std::vector<uint32_t>& members, bool antialias) {
+int32_t paintObjects(BitmapRecord* bitmap, const DrawingState& state, const Mapping& mapping,
+                     const Tile& tile, const std::vector<uint32_t>& members, bool antialias) {
     Canvas* canvas = nullptr;
     if (openCanvas(bitmap, tile.x, tile.y, tile.width, tile.height, antialias, &canvas) != 1) {
         return -1;

@@ -15,8 +15,8 @@ VECTORCORE_API int32_t vecTestKeepWhole(DrawingRecord* drawing, int32_t whole);
 // The drawing's extents folded over its objects one by one on this thread,
 // the way vecGetExtents folded them before it measured in chunks on several
 // threads; tests compare the two. As vecGetExtents.
-VECTORCORE_API int32_t vecTestExtentsOneByOne(DrawingRecord* drawing, double* minX,
-                                              double* minY, double* maxX, double* maxY);
+VECTORCORE_API int32_t vecTestExtentsOneByOne(DrawingRecord* drawing, double* minX, double* minY,
+                                              double* maxX, double* maxY);
 
 // How vecPaint paints from now on: 0 (the start) objects of one colour
 // together as shapes; 1 every object as a figure of its own, one tile at a
