@@ -249,6 +249,32 @@ struct DrawingRecord {
 
 #pragma pack(pop)
 
+// The size of a descriptor of each type code, which vecInitObject and
+// vecAddObject expect in its header; 0 for an unknown code. The table is the
+// namespace's, not the function's: a constexpr function's own table would be
+// built on the stack at each call.
+inline constexpr uint32_t kDescriptorSizes[15] = {
+    0,
+    sizeof(PointObject),
+    sizeof(LineObject),
+    sizeof(RectangleObject),
+    sizeof(PolylineObject),  // polyline
+    sizeof(PolylineObject),  // Bezier curve
+    sizeof(PolygonObject),
+    sizeof(EllipseObject),
+    sizeof(CircleObject),
+    sizeof(ArcObject),
+    sizeof(OutlineObject),
+    sizeof(ChordObject),  // pie
+    sizeof(ChordObject),  // chord
+    sizeof(PathObject),
+    sizeof(FlaggedOutlineObject),
+};
+
+constexpr uint32_t descriptorSize(uint32_t type) {
+    return type >= 1 && type <= 14 ? kDescriptorSizes[type] : 0;
+}
+
 static_assert(sizeof(PointRecord) == 28, "PointRecord is 28 bytes");
 static_assert(offsetof(PointRecord, reserved) == 24, "PointRecord reserved at 24");
 static_assert(sizeof(PenRecord) == 20, "PenRecord is 20 bytes");

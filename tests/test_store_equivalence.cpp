@@ -21,22 +21,6 @@
 
 namespace {
 
-const uint32_t kSizes[15] = {0,
-                             sizeof(PointObject),
-                             sizeof(LineObject),
-                             sizeof(RectangleObject),
-                             sizeof(PolylineObject),
-                             sizeof(PolylineObject),
-                             sizeof(PolygonObject),
-                             sizeof(EllipseObject),
-                             sizeof(CircleObject),
-                             sizeof(ArcObject),
-                             sizeof(OutlineObject),
-                             sizeof(ChordObject),
-                             sizeof(ChordObject),
-                             sizeof(PathObject),
-                             sizeof(FlaggedOutlineObject)};
-
 double bits(uint64_t value) {
     double result;
     std::memcpy(&result, &value, sizeof(result));
@@ -101,9 +85,9 @@ public:
             std::memset(&d, 0, sizeof(d));
             vecInitObject(&d);
         }
-        d.header.size = odd ? static_cast<uint32_t>(rng_()) : kSizes[type];
+        d.header.size = odd ? static_cast<uint32_t>(rng_()) : kDescriptorSizes[type];
         d.header.type = odd ? static_cast<uint32_t>(rng_()) : type;
-        const uint32_t size = kSizes[type];
+        const uint32_t size = kDescriptorSizes[type];
         // Geometry: every double-sized field past the header gets a coordinate;
         // pens and brushes written below overwrite what is theirs.
         for (uint32_t offset = 32; offset + 8 <= size; offset += 4) {
@@ -361,10 +345,11 @@ TEST(StoreEquivalence, EveryKindReadsBackAsTheCallerStoredIt) {
             ASSERT_EQ(status, 1);
             const bool arrays = type == 4 || type == 5 || type == 6 || type == 13;
             ObjectDescriptor expected = input.descriptor;
-            expected.header.size = kSizes[type];
+            expected.header.size = kDescriptorSizes[type];
             expected.header.type = type;
             // readBack leaves the bytes past the kind's size as it found them.
-            std::memset(expected.bytes + kSizes[type], 0xA5, sizeof(expected.bytes) - kSizes[type]);
+            std::memset(expected.bytes + kDescriptorSizes[type], 0xA5,
+                        sizeof(expected.bytes) - kDescriptorSizes[type]);
             if (arrays) {
                 std::memset(expected.bytes + offsetof(PathObject, points), 0, 4);
             }
@@ -524,7 +509,7 @@ TEST(StoreEquivalence, EveryByteOfADescriptorTellsTemplatesApart) {
         Input base = maker.make(type);
         const bool arrays =
             type == 4 || type == 5 || type == 6 || type == 10 || type == 13 || type == 14;
-        for (uint32_t offset = 0; offset < kSizes[type]; ++offset) {
+        for (uint32_t offset = 0; offset < kDescriptorSizes[type]; ++offset) {
             // Array pointers and counts must stay what the arrays are.
             if (arrays && (offset >= 32 && offset < (type == 13 ? 44u : 40u))) {
                 continue;

@@ -17,26 +17,6 @@ namespace {
 constexpr uint32_t kDark = 0xC8;
 constexpr double kPi = 3.14159265358979323846;
 
-// Descriptor sizes of the kinds 1..14.
-uint32_t descriptorBytes(uint32_t type) {
-    static const uint32_t kSizes[15] = {0,
-                                        sizeof(PointObject),
-                                        sizeof(LineObject),
-                                        sizeof(RectangleObject),
-                                        sizeof(PolylineObject),
-                                        sizeof(PolylineObject),
-                                        sizeof(PolygonObject),
-                                        sizeof(EllipseObject),
-                                        sizeof(CircleObject),
-                                        sizeof(ArcObject),
-                                        sizeof(OutlineObject),
-                                        sizeof(ChordObject),
-                                        sizeof(ChordObject),
-                                        sizeof(PathObject),
-                                        sizeof(FlaggedOutlineObject)};
-    return type <= 14 ? kSizes[type] : 0;
-}
-
 PointRecord point(double x, double y) {
     PointRecord p;
     std::memset(&p, 0, sizeof(p));
@@ -433,7 +413,7 @@ TEST_F(VectorcoreTest, CountsAndArraysFromADescriptorAreChecked) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ObjectDescriptor d = blank(c.type, descriptorBytes(c.type));
+        ObjectDescriptor d = blank(c.type, descriptorSize(c.type));
         PathRecord path = {c.count, c.points ? some : nullptr, c.types ? types : nullptr};
         switch (c.type) {
             case kObjectPolyline:
@@ -474,7 +454,7 @@ protected:
     PathRecord path = {4, points, types};
 
     ObjectDescriptor make(uint32_t type) {
-        ObjectDescriptor d = blank(type, descriptorBytes(type));
+        ObjectDescriptor d = blank(type, descriptorSize(type));
         std::memset(d.header.rest, 0x3C, sizeof(d.header.rest));
         switch (type) {
             case kObjectPoint:
@@ -561,7 +541,7 @@ TEST_F(VectorcoreKinds, EveryKindReadsBackAsStoredWithItsReadCode) {
         ObjectDescriptor read;
         std::memset(&read, 0x77, sizeof(read));
         ASSERT_EQ(vecGetObject(&drawing, &object, c.readCode, &read), 1);
-        const uint32_t size = descriptorBytes(c.type);
+        const uint32_t size = descriptorSize(c.type);
         EXPECT_EQ(read.header.size, size);
         EXPECT_EQ(read.header.type, c.type);
         // Bytes outside the array pointers are the ones given.

@@ -449,39 +449,6 @@ static bool fillGeometry(const Json& value, uint32_t type, const std::string& wh
     }
 }
 
-static uint32_t descriptorSize(uint32_t type) {
-    switch (type) {
-        case kObjectPoint:
-            return sizeof(PointObject);
-        case kObjectLine:
-            return sizeof(LineObject);
-        case kObjectRectangle:
-            return sizeof(RectangleObject);
-        case kObjectPolyline:
-        case kObjectBezier:
-            return sizeof(PolylineObject);
-        case kObjectPolygon:
-            return sizeof(PolygonObject);
-        case kObjectEllipse:
-            return sizeof(EllipseObject);
-        case kObjectCircle:
-            return sizeof(CircleObject);
-        case kObjectArc:
-            return sizeof(ArcObject);
-        case kObjectOutline:
-            return sizeof(OutlineObject);
-        case kObjectPie:
-        case kObjectChord:
-            return sizeof(ChordObject);
-        case kObjectPath:
-            return sizeof(PathObject);
-        case kObjectFlaggedOutline:
-            return sizeof(FlaggedOutlineObject);
-        default:
-            return 0;
-    }
-}
-
 bool addObjectFromJson(DrawingRecord* drawing, const Json& value, const std::string& where,
                        uint32_t dark, ComposeLayers* layers, std::string* error) {
     if (!value.is_object()) {

@@ -285,31 +285,6 @@ ObjectHandle* findHandle(DrawingState* state, const ObjectReference* reference);
 // another drawing holds it too, so that it can be changed. kStatusOk or kStatusNoMemory.
 int32_t ownObject(ObjectHandle* handle, StoredObject** object);
 
-// Descriptor sizes by type code. A table of the namespace, not of the
-// function: a constexpr function's own table is built on the stack at each call.
-inline constexpr uint32_t kDescriptorSizes[15] = {
-    0,
-    sizeof(PointObject),
-    sizeof(LineObject),
-    sizeof(RectangleObject),
-    sizeof(PolylineObject),  // polyline
-    sizeof(PolylineObject),  // Bezier curve
-    sizeof(PolygonObject),
-    sizeof(EllipseObject),
-    sizeof(CircleObject),
-    sizeof(ArcObject),
-    sizeof(OutlineObject),
-    sizeof(ChordObject),  // pie
-    sizeof(ChordObject),  // chord
-    sizeof(PathObject),
-    sizeof(FlaggedOutlineObject),
-};
-
-// Descriptor size of a type code, 0 for an unknown code.
-constexpr uint32_t descriptorSize(uint32_t type) {
-    return type >= 1 && type <= 14 ? kDescriptorSizes[type] : 0;
-}
-
 // Whether the kind carries a brush (rectangle, polygon, ellipse, circle, pie, chord).
 bool hasBrush(uint32_t type);
 
