@@ -8,21 +8,20 @@ line: {"ok": ..., "summary": ...}.
 Usage: compare.py NATIVE.png PAGE.png [--band N]
 """
 
-import importlib.machinery
-import importlib.util
 import json
 import os
 import sys
+import types
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 
 def compare_renders():
     path = os.path.join(ROOT, "scripts", "compare-renders")
-    loader = importlib.machinery.SourceFileLoader("compare_renders", path)
-    spec = importlib.util.spec_from_loader("compare_renders", loader)
-    module = importlib.util.module_from_spec(spec)
-    loader.exec_module(module)
+    module = types.ModuleType("compare_renders")
+    module.__file__ = path
+    with open(path, encoding="utf-8") as source:
+        exec(compile(source.read(), path, "exec"), module.__dict__)
     return module
 
 
