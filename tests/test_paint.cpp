@@ -14,10 +14,16 @@
 #include "pixelcore/pixelcore_ext.h"
 #include "sdk/pixelcore.h"
 #include "sdk/vectorcore.h"
+#include "support/records.h"
 #include "vectorcore/vectorcore_ext.h"
 #include "vectorcore/vectorcore_testing.h"
 
 namespace {
+
+using testsupport::blank;
+using testsupport::brush;
+using testsupport::pen;
+using testsupport::point;
 
 constexpr uint32_t kInk = 0x00336699;  // 0x00BBGGRR: red 0x99, green 0x66, blue 0x33
 constexpr uint32_t kDim = 0x00101010;
@@ -41,29 +47,6 @@ Pixel colourPixel(uint32_t colour) {
 
 const Pixel kInkPixel = colourPixel(kInk);
 const Pixel kBlack = {0, 0, 0};
-
-PointRecord point(double x, double y) {
-    PointRecord p;
-    std::memset(&p, 0, sizeof(p));
-    p.x = x;
-    p.y = y;
-    return p;
-}
-
-ObjectDescriptor blank(uint32_t type, uint32_t size) {
-    ObjectDescriptor d;
-    std::memset(&d, 0, sizeof(d));
-    d.header.size = size;
-    d.header.type = type;
-    return d;
-}
-
-PenRecord pen(int32_t width, uint32_t colour) {
-    return {20, 0, width, width, colour};
-}
-BrushRecord brush(uint32_t colour, uint32_t style = kBrushSolid) {
-    return {16, style, colour, 0};
-}
 
 ObjectDescriptor rectangle(double x1, double y1, double x2, double y2, uint32_t colour,
                            uint32_t style = kBrushSolid) {

@@ -18,39 +18,21 @@
 #include "pixelcore/pixelcore_ext.h"
 #include "sdk/pixelcore.h"
 #include "sdk/vectorcore.h"
+#include "support/records.h"
 #include "vectorcore/vectorcore_ext.h"
 #include "vectorcore/vectorcore_testing.h"
 
 namespace {
 
+using testsupport::blank;
+using testsupport::brush;
+using testsupport::pen;
+using testsupport::point;
+
 constexpr uint32_t kDark = 0x000000C8;  // the loader's dark colour
 constexpr uint32_t kClear = 0;
 constexpr uint32_t kOther = 0x00308040;
 constexpr double kPi = 3.14159265358979323846;
-
-PointRecord point(double x, double y) {
-    PointRecord p;
-    std::memset(&p, 0, sizeof(p));
-    p.x = x;
-    p.y = y;
-    return p;
-}
-
-ObjectDescriptor blank(uint32_t type, uint32_t size) {
-    ObjectDescriptor d;
-    std::memset(&d, 0, sizeof(d));
-    d.header.size = size;
-    d.header.type = type;
-    return d;
-}
-
-PenRecord pen(int32_t width, uint32_t colour) {
-    return {20, 0, width, width, colour};
-}
-
-BrushRecord brush(uint32_t colour, uint32_t style) {
-    return {16, style, colour, 0};
-}
 
 // A random drawing in units of about a pixel: mostly small objects, some
 // large, some below a pixel, in dark and clear (and now and then an object

@@ -8,17 +8,12 @@
 #include <vector>
 
 #include "sdk/vectorcore.h"
+#include "support/records.h"
 #include "vectorcore/vectorcore_ext.h"
 
 namespace {
 
-PointRecord point(double x, double y) {
-    PointRecord p;
-    std::memset(&p, 0, sizeof(p));
-    p.x = x;
-    p.y = y;
-    return p;
-}
+using testsupport::point;
 
 ObjectDescriptor blank(uint32_t type, uint32_t size) {
     ObjectDescriptor d;

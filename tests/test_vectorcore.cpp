@@ -10,20 +10,15 @@
 #include <vector>
 
 #include "sdk/vectorcore.h"
+#include "support/records.h"
 #include "vectorcore/vectorcore_ext.h"
 
 namespace {
 
+using testsupport::point;
+
 constexpr uint32_t kDark = 0xC8;
 constexpr double kPi = 3.14159265358979323846;
-
-PointRecord point(double x, double y) {
-    PointRecord p;
-    std::memset(&p, 0, sizeof(p));
-    p.x = x;
-    p.y = y;
-    return p;
-}
 
 PenRecord pen(int32_t width, uint32_t colour = kDark) {
     return {20, 0, width, width, colour};
