@@ -241,6 +241,46 @@ TEST_F(PaintTest, ArcsAreOutlinesAndChordsAreFilled) {
     EXPECT_EQ(fromTop(150, 70), kBlack);     // below the chord's straight side
 }
 
+// The painter keeps the steps of the last arcs it flattened. An arc's band
+// takes two (its outer and inner edge): an arc must come out the same
+// whatever arcs came before it, also when its outer edge is the oldest step
+// kept and its inner edge new.
+TEST_F(PaintTest, AnArcIsPaintedTheSameWhateverArcsCameBeforeIt) {
+    const auto arc = [](double cx, double r, double start, int32_t width) {
+        ObjectDescriptor d = curved(kObjectArc, cx, 50, r, start, 90, kInk);
+        d.arc.pen = pen(width, kInk);
+        return d;
+    };
+    const auto paintArcs = [&](bool before) {
+        vecFree(&drawing);
+        SetUp();
+        add(rectangle(0, 0, 500, 100, 0, kBrushHollow));  // one unit to a pixel
+        if (before) {
+            add(arc(30, 20, 45, 2));  // outer edge 21 pixels out, inner 19
+            for (int i = 0; i < 7; ++i) {
+                add(arc(80 + 50 * i, 20, 10.0 * i, 2));
+            }
+        }
+        add(arc(460, 15, 45, 12));  // outer edge 21 pixels out again, inner 9
+        if (allocated) {
+            krnDeleteBitmapDC(dc);
+            krnFreeBitmap(&bitmap);
+        }
+        makeBitmap(500, 100);
+        EXPECT_EQ(paint(), 1);
+        std::vector<Pixel> last;
+        for (int32_t y = 0; y < 100; ++y) {
+            for (int32_t x = 430; x < 500; ++x) {
+                last.push_back(fromTop(x, y));
+            }
+        }
+        return last;
+    };
+    const std::vector<Pixel> alone = paintArcs(false);
+    EXPECT_NE(std::count(alone.begin(), alone.end(), kInkPixel), 0);
+    EXPECT_EQ(paintArcs(true), alone);
+}
+
 TEST_F(PaintTest, HairlinesShowAndPenWidthsAreDrawingUnits) {
     add(rectangle(0, 0, 10, 10, 0, kBrushHollow));
     add(line(1, 7, 9, 7, 0, kInk));  // hairline

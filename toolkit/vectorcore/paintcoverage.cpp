@@ -656,8 +656,9 @@ static bool imageArc(double startDegrees, double sweepDegrees, double* start, do
 // end's half disc, the inner arc back and the start's half disc.
 static void arcBand(Painter* p, Vec c, double r, double h, double start, double sweep) {
     Mask* mask = &p->mask;
-    const ArcSteps& outer = p->arcs.get(start, sweep, arcSegments(r + h, sweep));
-    const ArcSteps& inner = p->arcs.get(start, sweep, arcSegments(r - h, sweep));
+    // Copies: the second look-up may take the cache entry of the first.
+    const ArcSteps outer = p->arcs.get(start, sweep, arcSegments(r + h, sweep));
+    const ArcSteps inner = p->arcs.get(start, sweep, arcSegments(r - h, sweep));
     mask->beginPart(FillRule::kNonZero);
     const Vec first = outer.first;
     mask->moveTo(c.x + (r + h) * outer.stretch * first.x, c.y + (r + h) * outer.stretch * first.y);
