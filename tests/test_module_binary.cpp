@@ -10,12 +10,8 @@
 namespace {
 
 // A test control of a kernel (testing.h, vectorcore_testing.h): only the
-// kernels' test builds may export one. The painter's two are still in the
-// shipped library until its sources put them under VECTORCORE_TESTING.
+// kernels' test builds may export one.
 bool isTestControl(const std::string& name) {
-    if (name == "vecTestSetPaintMode" || name == "vecTestSetPaintSplit") {
-        return false;
-    }
     return name.rfind("krnTest", 0) == 0 || name.rfind("vecTest", 0) == 0;
 }
 
