@@ -426,23 +426,84 @@ TEST_F(PaintTest, ThreadsPaintExactlyWhatOneSurfacePaints) {
         const int32_t rect[4] = {-15, -10, c.width + 12, c.height + 9};
         std::memcpy(drawing.rect, rect, sizeof(rect));
         vecTestSetPaintSplit(61, 1);
-        vecSetPaintThreads(1);
-        ASSERT_EQ(paint(), 1);
-        const std::vector<uint8_t> whole(bitmap.pixels, bitmap.pixels + bitmap.imageSize);
-        for (int32_t threads : {2, 7}) {
+        for (int32_t order : {0, 2}) {  // as chosen, and every tile front to back
+            vecTestSetPaintOrder(order);
             ASSERT_EQ(krnFillBitmap(&bitmap, 0x55), 1);
-            vecSetPaintThreads(threads);
+            vecSetPaintThreads(1);
             ASSERT_EQ(paint(), 1);
-            vecSetPaintThreads(0);
-            for (int32_t row = 0; row < c.height; ++row) {
-                const int32_t start = row * bitmap.bytesPerRow;
-                ASSERT_TRUE(std::equal(whole.begin() + start, whole.begin() + start + 3 * c.width,
-                                       bitmap.pixels + start))
-                    << threads << " threads, bitmap row " << row;
+            const std::vector<uint8_t> whole(bitmap.pixels, bitmap.pixels + bitmap.imageSize);
+            for (int32_t threads : {2, 7}) {
+                ASSERT_EQ(krnFillBitmap(&bitmap, 0x55), 1);
+                vecSetPaintThreads(threads);
+                ASSERT_EQ(paint(), 1);
+                vecSetPaintThreads(0);
+                for (int32_t row = 0; row < c.height; ++row) {
+                    const int32_t start = row * bitmap.bytesPerRow;
+                    ASSERT_TRUE(std::equal(whole.begin() + start,
+                                           whole.begin() + start + 3 * c.width,
+                                           bitmap.pixels + start))
+                        << threads << " threads, order " << order << ", bitmap row " << row;
+                }
             }
         }
+        vecTestSetPaintOrder(0);
         vecTestSetPaintSplit(0, 0);
     }
+}
+
+// Front to back, the last objects are laid first and what they cover is not
+// painted again: the result is the drawing order's, the bitmap showing
+// where nothing covers it, a clear object cutting what lies under it, an
+// outline of its own colour over its fill, and objects piled under an
+// opaque one hidden whatever they are.
+TEST_F(PaintTest, FrontToBackShowsWhatDrawingOrderShows) {
+    std::vector<PointRecord> square = {point(12, 2), point(18, 2), point(18, 8), point(12, 8)};
+    const auto build = [&]() {
+        add(rectangle(0, 0, 20, 10, 0, kBrushHollow));
+        add(rectangle(0, 0, 10, 10, kDim));
+        std::mt19937 random(5);
+        for (int i = 0; i < 400; ++i) {  // under the ink rectangle below
+            const double x = 0.5 + (random() % 80) / 10.0, y = 0.5 + (random() % 80) / 10.0;
+            add(i % 3 == 0 ? line(x, y, y, x, 1, 0x00FFFFFF)
+                           : circle(x, y, 0.1 + (random() % 10) / 20.0, i % 2 ? kInk : 0));
+        }
+        add(rectangle(0, 0, 9, 9, kInk));
+        add(circle(4.5, 4.5, 2, 0));  // clear: a hole in the ink
+        ObjectDescriptor framed = polygon(square.data(), 4, kDim);
+        framed.polygon.pen = pen(1, kInk);  // an ink outline one unit wide over a dim fill
+        add(framed);
+    };
+    std::vector<std::vector<uint8_t>> painted;
+    for (int32_t order : {1, 2}) {
+        vecFree(&drawing);
+        SetUp();
+        build();
+        if (allocated) {
+            krnDeleteBitmapDC(dc);
+            krnFreeBitmap(&bitmap);
+        }
+        makeBitmap(200, 100, 0x40);
+        vecTestSetPaintOrder(order);
+        ASSERT_EQ(paint(), 1);
+        vecTestSetPaintOrder(0);
+        SCOPED_TRACE(order == 1 ? "in drawing order" : "front to back");
+        EXPECT_EQ(fromTop(20, 20), kInkPixel);
+        EXPECT_EQ(fromTop(85, 85), kInkPixel);
+        EXPECT_EQ(fromTop(45, 55), kBlack);              // the hole
+        EXPECT_EQ(fromTop(95, 50), colourPixel(kDim));   // beside the ink rectangle
+        EXPECT_EQ(fromTop(150, 50), colourPixel(kDim));  // the polygon's fill
+        EXPECT_EQ(fromTop(120, 50), kInkPixel);          // its outline
+        EXPECT_EQ(fromTop(150, 80), kInkPixel);
+        const Pixel grey = {0x40, 0x40, 0x40};
+        EXPECT_EQ(fromTop(150, 5), grey);  // nothing here
+        EXPECT_EQ(fromTop(170, 95), grey);
+        painted.emplace_back(bitmap.pixels, bitmap.pixels + bitmap.imageSize);
+    }
+    int32_t most = 0;
+    for (size_t i = 0; i < painted[0].size(); ++i) {
+        most = std::max(most, std::abs(int32_t{painted[0][i]} - int32_t{painted[1][i]}));
+    }
+    EXPECT_LE(most, 1);  // edges blended in another order round to a level apart
 }
 
 // Large drawings are measured on several threads, chunk by chunk. The result

@@ -5,7 +5,8 @@
 // reference, without anti-aliasing at four times the size, each 4 x 4 block
 // averaged. The painter may stray from the reference on average no more than
 // the figure-by-figure painter does, and where no edge lies within a pixel it
-// must give the reference's colour exactly. Tiles and threads must not matter.
+// must give the reference's colour exactly, whether it paints in drawing
+// order or front to back. Tiles and threads must not matter.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "pixelcore/pixelcore_ext.h"
@@ -392,6 +394,7 @@ protected:
     void TearDown() override {
         vecTestSetPaintMode(0, 1.0);
         vecTestSetPaintSplit(0, 0);
+        vecTestSetPaintOrder(0);
         vecSetPaintThreads(0);
     }
 };
@@ -436,17 +439,26 @@ TEST_F(PaintAccuracy, CloserToTrueCoverageThanFigureByFigureAndExactAwayFromEdge
                 }
                 EXPECT_GT(plain, c.width * c.height / 10);  // the check has pixels to check
             };
-            check(paint(drawing.get(), c.width, c.height), "whole");
-            // Small tiles, whose edges cut many objects: as close, and the
-            // same pixels on one thread and on five.
-            vecTestSetPaintSplit(23, 1);
-            vecSetPaintThreads(1);
-            const std::vector<uint8_t> tiled = paint(drawing.get(), c.width, c.height);
-            check(tiled, "23-pixel tiles");
-            vecSetPaintThreads(5);
-            EXPECT_EQ(paint(drawing.get(), c.width, c.height), tiled);
-            vecTestSetPaintSplit(0, 0);
-            vecSetPaintThreads(0);
+            // In drawing order and front to back: as close, whole and in
+            // small tiles whose edges cut many objects, and the same pixels
+            // on one thread and on five.
+            for (const auto& order :
+                 {std::make_pair(1, "in order"), std::make_pair(2, "front to back")}) {
+                SCOPED_TRACE(order.second);
+                vecTestSetPaintOrder(order.first);
+                check(paint(drawing.get(), c.width, c.height),
+                      order.first == 1 ? "whole, in order" : "whole, front to back");
+                vecTestSetPaintSplit(23, 1);
+                vecSetPaintThreads(1);
+                const std::vector<uint8_t> tiled = paint(drawing.get(), c.width, c.height);
+                check(tiled, order.first == 1 ? "23-pixel tiles, in order"
+                                              : "23-pixel tiles, front to back");
+                vecSetPaintThreads(5);
+                EXPECT_EQ(paint(drawing.get(), c.width, c.height), tiled);
+                vecTestSetPaintSplit(0, 0);
+                vecSetPaintThreads(0);
+            }
+            vecTestSetPaintOrder(0);
         }
     }
 }

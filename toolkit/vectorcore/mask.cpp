@@ -5,6 +5,7 @@
 // by strip, so the cells of one thread stay small whatever the object.
 #include "mask.h"
 
+#include "layered.h"
 #include "numbers.h"
 
 #include <algorithm>
@@ -342,7 +343,29 @@ void Mask::resolve(FillRule rule, int32_t firstRow, int32_t lastRow) {
         const int32_t lastPixel = std::min(last, width_ - 1);
         float sum = 0.0f;
         uint8_t alpha = 0;
-        if (direct) {
+        if (direct && layered_ != nullptr) {
+            const int32_t imageRow = y_ + stripTop_ + y;
+            int32_t x = first;
+            while (x <= lastPixel) {
+                const float cell = row[x];
+                if (cell != 0.0f) {
+                    sum += cell;
+                    row[x] = 0.0f;
+                    alpha = alphaOf(sum, rule);
+                    layered_->layRun(x_ + x, imageRow, 1, alpha, layColour_);
+                    ++x;
+                    continue;
+                }
+                int32_t end = x + 1;
+                while (end <= lastPixel && row[end] == 0.0f) {
+                    ++end;
+                }
+                layered_->layRun(x_ + x, imageRow, end - x, alpha, layColour_);
+                x = end;
+            }
+            layered_->layRun(x_ + lastPixel + 1, imageRow, width_ - 1 - lastPixel, alpha,
+                             layColour_);
+        } else if (direct) {
             // Between the cells edges touched the coverage stays the same.
             uint8_t* pixel = pixelAt(y, first);
             int32_t x = first;
@@ -416,8 +439,18 @@ void Mask::blendStrip(BitmapRecord* bitmap) {
         if (first > last) {
             continue;
         }
-        uint8_t* pixel = pixelAt(y, first);
         uint8_t* coverage = coverage_.data() + r * static_cast<size_t>(width_);
+        if (layered_ != nullptr) {
+            const int32_t imageRow = y_ + stripTop_ + y;
+            for (int32_t x = first; x <= last; ++x) {
+                layered_->layRun(x_ + x, imageRow, 1, coverage[x], layColour_);
+                coverage[x] = 0;
+            }
+            coverageFirst_[r] = INT32_MAX;
+            coverageLast_[r] = -1;
+            continue;
+        }
+        uint8_t* pixel = pixelAt(y, first);
         for (int32_t x = first; x <= last; ++x, pixel += step) {
             blendPixel(pixel, coverage[x], bgr_);
             coverage[x] = 0;
@@ -433,6 +466,17 @@ void Mask::blendCoverage(BitmapRecord* bitmap, int32_t x, int32_t y, int32_t wid
     const uint32_t bgr[3] = {(colour >> 16) & 0xFF, (colour >> 8) & 0xFF, colour & 0xFF};
     const int32_t left = std::max(x, x_), right = std::min(x + width, x_ + width_);
     const int32_t top = std::max(y, y_), bottom = std::min(y + height, y_ + height_);
+    if (layered_ != nullptr) {
+        const float levels[3] = {static_cast<float>(bgr[0]), static_cast<float>(bgr[1]),
+                                 static_cast<float>(bgr[2])};
+        for (int32_t row = top; row < bottom; ++row) {
+            const uint8_t* level = coverage + static_cast<size_t>((row - y) * stride + (left - x));
+            for (int32_t column = left; column < right; ++column, ++level) {
+                layered_->layRun(column, row, 1, *level, levels);
+            }
+        }
+        return;
+    }
     const size_t step = static_cast<size_t>(bitmap->bitsPerPixel / 8);
     for (int32_t row = top; row < bottom; ++row) {
         const uint8_t* levels = coverage + static_cast<size_t>((row - y) * stride + (left - x));
@@ -470,6 +514,9 @@ void Mask::blend(BitmapRecord* bitmap, uint32_t colour) {
     bgr_[0] = (colour >> 16) & 0xFF;  // the colour is 0x00BBGGRR
     bgr_[1] = (colour >> 8) & 0xFF;
     bgr_[2] = colour & 0xFF;
+    for (int channel = 0; channel < 3; ++channel) {
+        layColour_[channel] = static_cast<float>(bgr_[channel]);
+    }
     // One part, or only sampled parts (which are sampled together): laid
     // straight over the bitmap.
     bool alone = true;

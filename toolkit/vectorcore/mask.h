@@ -18,6 +18,8 @@
 
 namespace vecpaint {
 
+class Layered;
+
 enum class FillRule : uint8_t { kNonZero, kEvenOdd };
 
 class Mask {
@@ -52,6 +54,10 @@ public:
     // Lays the coverage of the parts over the bitmap in `colour` (0x00BBGGRR)
     // and forgets them; the window stays for the next parts.
     void blend(BitmapRecord* bitmap, uint32_t colour);
+
+    // Lays what follows under what a front-to-back tile holds instead of
+    // over the bitmap (null: over the bitmap again).
+    void layUnder(Layered* layered) { layered_ = layered; }
 
     // Lays width x height coverage levels (0 to 255, rows from the top,
     // `stride` apart) whose first is image pixel (x, y) over the bitmap in
@@ -93,8 +99,10 @@ private:
     bool finite_ = true;
     const BitmapRecord* direct_ = nullptr;  // resolved straight into this bitmap
     uint32_t bgr_[3] = {0, 0, 0};           // the colour being laid
-    std::vector<double> points_;            // x, y pairs
-    std::vector<uint32_t> contours_;        // first point (pair index) of each contour
+    float layColour_[3] = {0.0f, 0.0f, 0.0f};
+    Layered* layered_ = nullptr;
+    std::vector<double> points_;      // x, y pairs
+    std::vector<uint32_t> contours_;  // first point (pair index) of each contour
     std::vector<Part> parts_;
 
     // One strip of rows of the window at a time: its top row, its rows.

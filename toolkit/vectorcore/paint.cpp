@@ -31,6 +31,12 @@ constexpr int32_t kMinTileSide = 128;
 // Objects (counted once per tile they touch) a thread must have to paint
 // before it is worth starting: about two milliseconds of work.
 constexpr double kThreadWork = 512.0;
+// How many times over objects' boxes must cover a tile for it to be painted
+// front to back.
+constexpr double kFrontToBackDepth = 4.0;
+// The largest tile painted front to back, which takes 16 bytes a pixel;
+// larger ones, the whole bitmaps of drawings of few objects, stay in order.
+constexpr int64_t kFrontToBackPixels = 512 * 512;
 
 // The most threads vecPaint uses; 0 for one per core.
 std::atomic<int32_t> paintThreadLimit(0);
@@ -45,6 +51,7 @@ std::atomic<int32_t> testPaintMode(0);  // 0 coverage, 1 figure by figure on a c
 std::atomic<uint32_t> testThinnestStroke(0x3F800000u);  // 1.0f
 std::atomic<int32_t> testTileSide(0);
 std::atomic<int32_t> testForceThreads(0);
+std::atomic<int32_t> testPaintOrder(0);  // 0 chosen, 1 back to front, 2 front to back
 #endif
 
 }  // namespace
@@ -177,23 +184,52 @@ struct PaintSettings {
     bool antialias;    // on the canvas; else one sample per pixel
     int32_t tileSide;  // 0: chosen from the drawing
     bool forceThreads;
+    int32_t order;    // 0 chosen tile by tile, 1 back to front, 2 front to back
     double thinnest;  // pixels: the width of a hairline
 };
 
 static PaintSettings paintSettings() {
-    PaintSettings settings = {kOwnCoverage, true, 0, false, 1.0};
+    PaintSettings settings = {kOwnCoverage, true, 0, false, 0, 1.0};
 #ifdef VECTORCORE_TESTING
     const int32_t mode = testPaintMode.load(std::memory_order_relaxed);
     settings.coverage = kOwnCoverage && mode == 0;
     settings.antialias = mode != 2;
     settings.tileSide = testTileSide.load(std::memory_order_relaxed);
     settings.forceThreads = testForceThreads.load(std::memory_order_relaxed) != 0;
+    settings.order = testPaintOrder.load(std::memory_order_relaxed);
     const uint32_t bits = testThinnestStroke.load(std::memory_order_relaxed);
     float thinnest = 1.0f;
     std::memcpy(&thinnest, &bits, sizeof thinnest);
     settings.thinnest = thinnest;
 #endif
     return settings;
+}
+
+// Whether the tile's objects pile up deep enough to be painted front to
+// back: their boxes, as far as they lie in it, cover it kFrontToBackDepth
+// times over. It is decided from the drawing alone, so that threads paint
+// what one thread paints.
+static bool pilesUp(const Tile& tile, const std::vector<uint32_t>& members,
+                    const std::vector<PixelBox>& boxes) {
+    if (int64_t{tile.width} * tile.height > kFrontToBackPixels) {
+        return false;
+    }
+    const double left = tile.x, top = tile.y;
+    const double right = left + tile.width, bottom = top + tile.height;
+    const double enough = kFrontToBackDepth * (right - left) * (bottom - top);
+    double area = 0.0;
+    for (const uint32_t index : members) {
+        const PixelBox& box = boxes[index];
+        const double width = lesser(box.right, right) - greater(box.left, left);
+        const double height = lesser(box.bottom, bottom) - greater(box.top, top);
+        if (width > 0.0 && height > 0.0) {
+            area += width * height;
+            if (area >= enough) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 // Paints a tile's objects; `crossings` (one per object, or null for a single
@@ -206,11 +242,23 @@ static int32_t paintTile(BitmapRecord* bitmap, const DrawingState& state, const 
         return paintObjects(bitmap, state, mapping, tile, members, settings.antialias);
     }
     try {
+        if (settings.order == 0 ? pilesUp(tile, members, boxes) : settings.order == 2) {
+            beginFrontToBack(painter, tile);
+            for (auto index = members.rbegin(); index != members.rend(); ++index) {
+                if (!hiddenInTile(painter, boxes[*index], tile)) {
+                    paintObject(bitmap, *state.objects[*index], mapping, boxes[*index], tile,
+                                crossings != nullptr ? &crossings[*index] : nullptr, painter);
+                }
+            }
+            finishFrontToBack(painter, bitmap);
+            return kStatusOk;
+        }
         for (const uint32_t index : members) {
             paintObject(bitmap, *state.objects[index], mapping, boxes[index], tile,
                         crossings != nullptr ? &crossings[index] : nullptr, painter);
         }
     } catch (const std::bad_alloc&) {
+        finishFrontToBack(painter, nullptr);
         return kStatusNoMemory;
     }
     return kStatusOk;
@@ -432,6 +480,10 @@ VECTORCORE_API void vecTestSetPaintMode(int32_t mode, double thinnestStroke) {
 VECTORCORE_API void vecTestSetPaintSplit(int32_t tileSide, int32_t forceThreads) {
     testTileSide.store(tileSide > 0 ? tileSide : 0, std::memory_order_relaxed);
     testForceThreads.store(forceThreads != 0 ? 1 : 0, std::memory_order_relaxed);
+}
+
+VECTORCORE_API void vecTestSetPaintOrder(int32_t order) {
+    testPaintOrder.store(order >= 0 && order <= 2 ? order : 0, std::memory_order_relaxed);
 }
 #endif
 

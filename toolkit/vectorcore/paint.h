@@ -83,4 +83,11 @@ void paintObject(BitmapRecord* bitmap, const vecstate::KernelObject& object, con
                  const PixelBox& box, const Tile& tile, std::atomic<uint8_t>* crossing,
                  Painter* painter);
 
+// Front to back: the painter's tile starts with every pixel open; objects
+// are then painted last first, those hidden under what is laid skipped, and
+// the tile is laid over the bitmap at the end (with a null bitmap, dropped).
+void beginFrontToBack(Painter* painter, const Tile& tile);
+bool hiddenInTile(const Painter* painter, const PixelBox& box, const Tile& tile);
+void finishFrontToBack(Painter* painter, BitmapRecord* bitmap);
+
 }  // namespace vecpaint

@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "geometry.h"
+#include "layered.h"
 #include "mask.h"
 #include "numbers.h"
 #include "paint.h"
@@ -238,6 +239,9 @@ struct Painter {
     // other tiles it touches (0 until then).
     std::atomic<uint8_t>* crossing;
     Figure figure;
+    // The tile being painted front to back, when it is.
+    Layered layers;
+    bool layered = false;
 };
 
 static Vec turnLeft(Vec u) {
@@ -903,7 +907,8 @@ static void flatten(const Figure& figure, std::vector<Vec>* path, Flattened* fla
 // Paints a figure the canvas painter would fill and stroke: its fill by the
 // even-odd rule (with its stroke, when it is one closed subpath that does not
 // cross itself, as the loop outside it), then its stroke, each subpath's
-// stroke with round joins and ends.
+// stroke with round joins and ends. Front to back, a stroke of its own
+// colour is laid before the fill it lies over.
 static void paintFigureCoverage(BitmapRecord* bitmap, const Figure& figure, Painter* p) {
     Mask* mask = &p->mask;
     Flattened flat;
@@ -915,41 +920,57 @@ static void paintFigureCoverage(BitmapRecord* bitmap, const Figure& figure, Pain
         withoutRepeats(p->path.data() + first, end - first, closed, &p->corners);
     };
     const double h = figure.strokeWidth / 2.0;
-    bool strokeDone = false;
-    if (figure.fill) {
-        if (figure.stroke && figure.fillColour == figure.strokeColour && subpaths == 1) {
-            filledPolygon(mask, p->path.data(), p->path.size(), h, &p->given, &p->order, &p->lows,
-                          p->crossing);
-            strokeDone = true;
-        } else {
-            mask->beginPart(FillRule::kEvenOdd);
-            for (size_t i = 0; i < subpaths; ++i) {
-                subpath(i, true);
-                for (size_t k = 0; k < p->corners.size(); ++k) {
-                    if (k == 0) {
-                        mask->moveTo(p->corners[k].x, p->corners[k].y);
-                    } else {
-                        mask->lineTo(p->corners[k].x, p->corners[k].y);
-                    }
-                }
-            }
-            if (figure.stroke && figure.fillColour != figure.strokeColour) {
-                if (mask->finite()) {
-                    mask->blend(bitmap, figure.fillColour);  // the fill, then the stroke over it
+    const auto evenOddFill = [&]() {
+        mask->beginPart(FillRule::kEvenOdd);
+        for (size_t i = 0; i < subpaths; ++i) {
+            subpath(i, true);
+            for (size_t k = 0; k < p->corners.size(); ++k) {
+                if (k == 0) {
+                    mask->moveTo(p->corners[k].x, p->corners[k].y);
+                } else {
+                    mask->lineTo(p->corners[k].x, p->corners[k].y);
                 }
             }
         }
-    }
-    if (figure.stroke && !strokeDone) {
+    };
+    const auto strokes = [&]() {
         for (size_t i = 0; i < subpaths; ++i) {
             const bool closed = flat.closed[i] != 0;
             subpath(i, closed);
             strokePolyline(mask, p->corners.data(), p->corners.size(), closed, h);
         }
+    };
+    const auto lay = [&](uint32_t colour) {
+        if (mask->finite()) {
+            mask->blend(bitmap, colour);
+        }
+    };
+    if (figure.fill && figure.stroke && figure.fillColour != figure.strokeColour) {
+        if (p->layered) {
+            strokes();
+            lay(figure.strokeColour);
+            evenOddFill();
+            lay(figure.fillColour);
+        } else {
+            evenOddFill();
+            lay(figure.fillColour);
+            strokes();
+            lay(figure.strokeColour);
+        }
+        return;
     }
-    if (mask->finite()) {
-        mask->blend(bitmap, figure.stroke ? figure.strokeColour : figure.fillColour);
+    if (figure.fill && figure.stroke && subpaths == 1) {
+        filledPolygon(mask, p->path.data(), p->path.size(), h, &p->given, &p->order, &p->lows,
+                      p->crossing);
+    } else {
+        if (figure.fill) {
+            evenOddFill();
+        }
+        if (figure.stroke) {
+            strokes();
+        }
     }
+    lay(figure.stroke ? figure.strokeColour : figure.fillColour);
 }
 
 // Where a stamp's anchor lies in it: a disc's or a half disc's centre, a
@@ -1154,6 +1175,32 @@ void paintObject(BitmapRecord* bitmap, const KernelObject& object, const Mapping
     if (figureIsFinite(p->figure)) {
         paintFigureCoverage(bitmap, p->figure, p);
     }
+}
+
+void beginFrontToBack(Painter* p, const Tile& tile) {
+    p->layers.begin(tile.x, tile.y, tile.width, tile.height);
+    p->layered = true;
+    p->mask.layUnder(&p->layers);
+}
+
+bool hiddenInTile(const Painter* p, const PixelBox& box, const Tile& tile) {
+    const double left = greater(floorOf(box.left), static_cast<double>(tile.x));
+    const double top = greater(floorOf(box.top), static_cast<double>(tile.y));
+    const double right = lesser(ceilOf(box.right), static_cast<double>(tile.x) + tile.width);
+    const double bottom = lesser(ceilOf(box.bottom), static_cast<double>(tile.y) + tile.height);
+    if (!(right > left) || !(bottom > top)) {
+        return true;  // nothing of it in the tile
+    }
+    return p->layers.hidden(static_cast<int32_t>(left), static_cast<int32_t>(top),
+                            static_cast<int32_t>(right), static_cast<int32_t>(bottom));
+}
+
+void finishFrontToBack(Painter* p, BitmapRecord* bitmap) {
+    if (bitmap != nullptr) {
+        p->layers.finish(bitmap);
+    }
+    p->layered = false;
+    p->mask.layUnder(nullptr);
 }
 
 Painter* newPainter(StampTable* stamps) {

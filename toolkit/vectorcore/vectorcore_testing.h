@@ -31,4 +31,10 @@ VECTORCORE_API void vecTestSetPaintMode(int32_t mode, double thinnestStroke);
 // vecSetPaintThreads allows however small the drawing (0 at the start).
 VECTORCORE_API void vecTestSetPaintSplit(int32_t tileSide, int32_t forceThreads);
 
+// The order vecPaint's tiles are painted in from now on: 0 (the start)
+// chosen tile by tile from how deep its objects pile up; 1 every tile in
+// drawing order, back to front; 2 every tile front to back, the last object
+// first and those hidden under it skipped.
+VECTORCORE_API void vecTestSetPaintOrder(int32_t order);
+
 }  // extern "C"
