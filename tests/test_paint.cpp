@@ -126,6 +126,14 @@ protected:
         vecFree(&drawing);
     }
 
+    // An empty drawing and no bitmap again, as after SetUp.
+    void fresh() {
+        TearDown();
+        dc = nullptr;
+        allocated = false;
+        SetUp();
+    }
+
     void add(const ObjectDescriptor& d) {
         ASSERT_EQ(vecAddObject(&drawing, 0, d.header.type, &d, nullptr), 1);
     }
@@ -252,8 +260,7 @@ TEST_F(PaintTest, AnArcIsPaintedTheSameWhateverArcsCameBeforeIt) {
         return d;
     };
     const auto paintArcs = [&](bool before) {
-        vecFree(&drawing);
-        SetUp();
+        fresh();
         add(rectangle(0, 0, 500, 100, 0, kBrushHollow));  // one unit to a pixel
         if (before) {
             add(arc(30, 20, 45, 2));  // outer edge 21 pixels out, inner 19
@@ -262,10 +269,6 @@ TEST_F(PaintTest, AnArcIsPaintedTheSameWhateverArcsCameBeforeIt) {
             }
         }
         add(arc(460, 15, 45, 12));  // outer edge 21 pixels out again, inner 9
-        if (allocated) {
-            krnDeleteBitmapDC(dc);
-            krnFreeBitmap(&bitmap);
-        }
         makeBitmap(500, 100);
         EXPECT_EQ(paint(), 1);
         std::vector<Pixel> last;
@@ -475,13 +478,8 @@ TEST_F(PaintTest, FrontToBackShowsWhatDrawingOrderShows) {
     };
     std::vector<std::vector<uint8_t>> painted;
     for (int32_t order : {1, 2}) {
-        vecFree(&drawing);
-        SetUp();
+        fresh();
         build();
-        if (allocated) {
-            krnDeleteBitmapDC(dc);
-            krnFreeBitmap(&bitmap);
-        }
         makeBitmap(200, 100, 0x40);
         vecTestSetPaintOrder(order);
         ASSERT_EQ(paint(), 1);
@@ -497,7 +495,8 @@ TEST_F(PaintTest, FrontToBackShowsWhatDrawingOrderShows) {
         const Pixel grey = {0x40, 0x40, 0x40};
         EXPECT_EQ(fromTop(150, 5), grey);  // nothing here
         EXPECT_EQ(fromTop(170, 95), grey);
-        painted.emplace_back(bitmap.pixels, bitmap.pixels + bitmap.imageSize);
+        const uint8_t* pixels = bitmap.pixels;  // by value: the record is packed
+        painted.emplace_back(pixels, pixels + bitmap.imageSize);
     }
     int32_t most = 0;
     for (size_t i = 0; i < painted[0].size(); ++i) {

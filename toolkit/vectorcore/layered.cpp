@@ -1,8 +1,6 @@
 // Front-to-back painting of one tile (layered.h).
 #include "layered.h"
 
-#include <algorithm>
-
 namespace {
 
 // Below this share a pixel counts as closed: what could still show through
@@ -34,17 +32,8 @@ void Layered::begin(int32_t x, int32_t y, int32_t width, int32_t height) {
     height_ = height;
     pixels_.assign(static_cast<size_t>(width) * static_cast<size_t>(height),
                    Pixel{1.0f, 0.0f, 0.0f, 0.0f});
-    const int32_t side = 1 << kBlockShift;
-    blockColumns_ = (width + side - 1) >> kBlockShift;
-    const int32_t blockRows = (height + side - 1) >> kBlockShift;
-    openInBlock_.resize(static_cast<size_t>(blockColumns_) * static_cast<size_t>(blockRows));
-    for (int32_t by = 0; by < blockRows; ++by) {
-        const int32_t rows = std::min(side, height - (by << kBlockShift));
-        for (int32_t bx = 0; bx < blockColumns_; ++bx) {
-            const int32_t columns = std::min(side, width - (bx << kBlockShift));
-            openInBlock_[static_cast<size_t>(by * blockColumns_ + bx)] = rows * columns;
-        }
-    }
+    wordsPerRow_ = (width + 31) / 32;
+    closed_.assign(static_cast<size_t>(wordsPerRow_) * static_cast<size_t>(height), 0);
 }
 
 bool Layered::hidden(int32_t left, int32_t top, int32_t right, int32_t bottom) const {
@@ -52,27 +41,16 @@ bool Layered::hidden(int32_t left, int32_t top, int32_t right, int32_t bottom) c
     right -= x_;
     top -= y_;
     bottom -= y_;
-    const int32_t firstColumn = left >> kBlockShift, lastColumn = (right - 1) >> kBlockShift;
-    const int32_t firstRow = top >> kBlockShift, lastRow = (bottom - 1) >> kBlockShift;
-    for (int32_t by = firstRow; by <= lastRow; ++by) {
-        for (int32_t bx = firstColumn; bx <= lastColumn; ++bx) {
-            if (openInBlock_[static_cast<size_t>(by * blockColumns_ + bx)] == 0) {
-                continue;
-            }
-            // Some pixel of the block is open: is it one of the window's?
-            const int32_t x0 = std::max(left, bx << kBlockShift);
-            const int32_t x1 = std::min(right, (bx + 1) << kBlockShift);
-            const int32_t y0 = std::max(top, by << kBlockShift);
-            const int32_t y1 = std::min(bottom, (by + 1) << kBlockShift);
-            for (int32_t y = y0; y < y1; ++y) {
-                const Pixel* pixel =
-                    &pixels_[static_cast<size_t>(y) * static_cast<size_t>(width_) +
-                             static_cast<size_t>(x0)];
-                for (int32_t x = x0; x < x1; ++x, ++pixel) {
-                    if (pixel->open != 0.0f) {
-                        return false;
-                    }
-                }
+    const int32_t firstWord = left >> 5, lastWord = (right - 1) >> 5;
+    const uint32_t firstMask = ~0u << (left & 31);
+    const uint32_t lastMask = ~0u >> (31 - ((right - 1) & 31));
+    for (int32_t row = top; row < bottom; ++row) {
+        const uint32_t* words = &closed_[static_cast<size_t>(row * wordsPerRow_)];
+        for (int32_t word = firstWord; word <= lastWord; ++word) {
+            const uint32_t mask =
+                (word == firstWord ? firstMask : ~0u) & (word == lastWord ? lastMask : ~0u);
+            if ((words[word] & mask) != mask) {
+                return false;
             }
         }
     }
@@ -98,8 +76,7 @@ void Layered::lay(Pixel* pixel, uint32_t a, const float* bgr, int32_t row, int32
         }
         pixel->open = 0.0f;
     }
-    --openInBlock_[static_cast<size_t>((row >> kBlockShift) * blockColumns_ +
-                                       (column >> kBlockShift))];
+    closed_[static_cast<size_t>(row * wordsPerRow_ + (column >> 5))] |= 1u << (column & 31);
 }
 
 void Layered::finish(BitmapRecord* bitmap) const {

@@ -50,17 +50,15 @@ private:
         float g;
         float r;
     };
-    static constexpr int32_t kBlockShift = 3;  // blocks of 8 x 8 pixels
-
     void lay(Pixel* pixel, uint32_t a, const float* bgr, int32_t row, int32_t column);
 
     int32_t x_ = 0;
     int32_t y_ = 0;
     int32_t width_ = 0;
     int32_t height_ = 0;
-    int32_t blockColumns_ = 0;
+    int32_t wordsPerRow_ = 0;
     std::vector<Pixel> pixels_;
-    std::vector<int32_t> openInBlock_;  // pixels not closed, per block
+    std::vector<uint32_t> closed_;  // a bit a pixel, row by row: set once it is closed
 };
 
 }  // namespace vecpaint
