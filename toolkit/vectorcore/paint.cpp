@@ -33,9 +33,9 @@ constexpr int32_t kMinTileSide = 128;
 constexpr double kThreadWork = 512.0;
 // How many times over objects' boxes must cover a tile for it to be painted
 // front to back. Tiles of generated boards whose boxes cover them 4 to 16
-// times over still paint about three quarters of their objects, which
-// barely pays for the tile's buffer; beyond 16, 10 to 30 %.
-constexpr double kFrontToBackDepth = 8.0;
+// times over still paint about three quarters of their objects, which does
+// not pay for the tile's buffer; beyond 16, 10 to 30 %.
+constexpr double kFrontToBackDepth = 16.0;
 // The largest tile painted front to back, which takes 16 bytes a pixel;
 // larger ones, the whole bitmaps of drawings of few objects, stay in order.
 constexpr int64_t kFrontToBackPixels = 512 * 512;
