@@ -601,6 +601,45 @@ TEST_F(PaintTest, TinyFiguresFarFromTheOriginShowAsDots) {
     }
 }
 
+// Figures smaller than a pixel with a hairline outline (the dot of an i in
+// outlined text, a pad seen from far off) show: the outline covers about a
+// pixel and a half around them; GDI, which strokes nothing of a figure
+// inside one pixel with its one-pixel pen, paints the pixel.
+TEST_F(PaintTest, HairlineFiguresWithinAPixelShow) {
+    add(rectangle(0, 0, 200, 100, 0, kBrushHollow));  // one unit to a pixel
+    std::vector<std::vector<PointRecord>> shapes;
+    shapes.reserve(8);
+    for (int32_t k = 0; k < 8; ++k) {
+        const double x = 10.5 + 20 * k + 0.02 * k, y = 50.5 - 0.01 * k;
+        const double r = 0.1 + 0.03 * k;  // all of it within one pixel
+        if (k % 2 == 0) {
+            shapes.emplace_back();
+            for (int32_t i = 0; i < 16; ++i) {
+                const double angle = i * 3.14159265358979 / 8;
+                shapes.back().push_back(point(x + r * std::cos(angle), y + r * std::sin(angle)));
+            }
+            add(polygon(shapes.back().data(), 16, kInk));
+        } else {
+            add(rectangle(x - r, y - r / 2, x + r, y + r / 2, kInk));
+        }
+    }
+    makeBitmap(200, 100);
+    ASSERT_EQ(paint(), 1);
+    for (int32_t k = 0; k < 8; ++k) {
+        SCOPED_TRACE(k);
+        const int32_t x = 10 + 20 * k, y = 49;
+        int32_t ink = 0;
+        for (int32_t dy = -1; dy <= 1; ++dy) {
+            for (int32_t dx = -1; dx <= 1; ++dx) {
+                ink += fromTop(x + dx, y + dy).r;
+            }
+        }
+        EXPECT_GE(fromTop(x, y).r, 0x99 * 3 / 4);
+        EXPECT_GE(ink, 0x99 * 9 / 10);
+        EXPECT_LE(ink, 0x99 * 5 / 2);
+    }
+}
+
 // The bitmap as a 40 x 30 window into a drawing painted four billion pixels
 // wide: objects hundreds of millions of pixels long, a disc of 800 million
 // pixels' radius, arcs of no size and a region of 100,000 teeth (its edges

@@ -187,14 +187,30 @@ static void tracePath(HDC dc, const Figure& figure, std::vector<POINT>* ends) {
     EndPath(dc);
 }
 
-// Whether every point of the figure is one and the same: GDI strokes nothing
-// for a line of no length, where a round pen should leave a dot.
-static bool isDot(const Figure& figure, POINT* at) {
+// The pixel a logical point lies in, as the logical point at its centre.
+static POINT pixelCentre(POINT point) {
+    const LONG side = static_cast<LONG>(kSubpixel);
+    const auto centre = [&](LONG v) {
+        const LONG pixel = v >= 0 ? v / side : -((-v + side - 1) / side);
+        return pixel * side + side / 2;
+    };
+    return {centre(point.x), centre(point.y)};
+}
+
+// Whether the figure is a dot: every point one and the same, or for a
+// one-pixel pen every point in one pixel. GDI strokes nothing for a line of
+// no length, where a round pen should leave a dot, and a cosmetic pen
+// leaves nothing of a figure smaller than its pixel (the dot of an i in
+// outlined text), which the stroke should cover.
+static bool isDot(const Figure& figure, bool thin, POINT* at) {
     bool seen = false;
     for (const FigureStep& step : figure.steps) {
         const int pairs = step.op == kFigureCurve ? 3 : step.op == kFigureClose ? 0 : 1;
         for (int i = 0; i < pairs; ++i) {
-            const POINT point = logicalPoint(step.v[2 * i], step.v[2 * i + 1]);
+            POINT point = logicalPoint(step.v[2 * i], step.v[2 * i + 1]);
+            if (thin) {
+                point = pixelCentre(point);
+            }
             if (!seen) {
                 *at = point;
                 seen = true;
@@ -304,7 +320,7 @@ int32_t openCanvas(BitmapRecord* bitmap, int32_t x, int32_t y, int32_t width, in
 void paintFigure(Canvas* canvas, const Figure& figure) {
     HDC dc = canvas->dc;
     POINT dot;
-    if (figure.stroke && isDot(figure, &dot)) {
+    if (figure.stroke && isDot(figure, isThin(figure), &dot)) {
         paintDot(canvas, figure, dot);
         return;
     }
