@@ -325,6 +325,36 @@ void Mask::sample() {
     edges_.clear();
 }
 
+// Walks a row of cells from the first one an edge touched, summing them
+// into coverage: between the cells edges touched the coverage stays the
+// same, so `lay(x, count, alpha)` gets each stretch of one coverage, out to
+// the window's right side. The cells are left zero.
+template <typename Lay>
+void Mask::layRow(float* row, int32_t first, int32_t lastPixel, FillRule rule,
+                  const Lay& lay) const {
+    float sum = 0.0f;
+    uint8_t alpha = 0;
+    int32_t x = first;
+    while (x <= lastPixel) {
+        const float cell = row[x];
+        if (cell != 0.0f) {
+            sum += cell;
+            row[x] = 0.0f;
+            alpha = alphaOf(sum, rule);
+            lay(x, 1, alpha);
+            ++x;
+            continue;
+        }
+        int32_t end = x + 1;
+        while (end <= lastPixel && row[end] == 0.0f) {
+            ++end;
+        }
+        lay(x, end - x, alpha);
+        x = end;
+    }
+    lay(lastPixel + 1, width_ - 1 - lastPixel, alpha);
+}
+
 // The part's coverage of rows [firstRow, lastRow] of the strip, joined into
 // the strip's coverage, or laid straight over the bitmap in the colour when
 // the object has no other part; the cells are left zero.
@@ -341,56 +371,21 @@ void Mask::resolve(FillRule rule, int32_t firstRow, int32_t lastRow) {
         }
         float* row = cells_.data() + r * static_cast<size_t>(stride);
         const int32_t lastPixel = std::min(last, width_ - 1);
-        float sum = 0.0f;
-        uint8_t alpha = 0;
         if (direct && layered_ != nullptr) {
             const int32_t imageRow = y_ + stripTop_ + y;
-            int32_t x = first;
-            while (x <= lastPixel) {
-                const float cell = row[x];
-                if (cell != 0.0f) {
-                    sum += cell;
-                    row[x] = 0.0f;
-                    alpha = alphaOf(sum, rule);
-                    layered_->layRun(x_ + x, imageRow, 1, alpha, layColour_);
-                    ++x;
-                    continue;
-                }
-                int32_t end = x + 1;
-                while (end <= lastPixel && row[end] == 0.0f) {
-                    ++end;
-                }
-                layered_->layRun(x_ + x, imageRow, end - x, alpha, layColour_);
-                x = end;
-            }
-            layered_->layRun(x_ + lastPixel + 1, imageRow, width_ - 1 - lastPixel, alpha,
-                             layColour_);
+            layRow(row, first, lastPixel, rule, [&](int32_t x, int32_t count, uint8_t a) {
+                layered_->layRun(x_ + x, imageRow, count, a, layColour_);
+            });
         } else if (direct) {
-            // Between the cells edges touched the coverage stays the same.
-            uint8_t* pixel = pixelAt(y, first);
-            int32_t x = first;
-            while (x <= lastPixel) {
-                const float cell = row[x];
-                if (cell != 0.0f) {
-                    sum += cell;
-                    row[x] = 0.0f;
-                    alpha = alphaOf(sum, rule);
-                    blendPixel(pixel, alpha, bgr_);
-                    ++x;
-                    pixel += step;
-                    continue;
-                }
-                int32_t end = x + 1;
-                while (end <= lastPixel && row[end] == 0.0f) {
-                    ++end;
-                }
-                blendRun(pixel, step, end - x, alpha, bgr_);
-                pixel += static_cast<size_t>(end - x) * static_cast<size_t>(step);
-                x = end;
-            }
-            blendRun(pixel, step, width_ - 1 - lastPixel, alpha, bgr_);
+            uint8_t* pixels = pixelAt(y, 0);
+            layRow(row, first, lastPixel, rule, [&](int32_t x, int32_t count, uint8_t a) {
+                blendRun(pixels + static_cast<size_t>(x) * static_cast<size_t>(step), step, count,
+                         a, bgr_);
+            });
         } else {
             uint8_t* coverage = coverage_.data() + r * static_cast<size_t>(width_);
+            float sum = 0.0f;
+            uint8_t alpha = 0;
             for (int32_t x = first; x <= lastPixel; ++x) {
                 const float cell = row[x];
                 if (cell != 0.0f) {

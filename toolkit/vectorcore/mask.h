@@ -89,6 +89,8 @@ private:
     void span(int32_t row, double a, double b, float weight);
     void sample();
     void resolve(FillRule rule, int32_t firstRow, int32_t lastRow);
+    template <typename Lay>
+    void layRow(float* row, int32_t first, int32_t lastPixel, FillRule rule, const Lay& lay) const;
     uint8_t* pixelAt(int32_t y, int32_t x) const;
     void blendStrip(BitmapRecord* bitmap);
 
