@@ -2,7 +2,9 @@
 // extents fitted into its rectangle, y up, tile by tile; the tiles painted
 // side by side on several threads when the drawing is large enough to pay
 // for them. Objects are rasterised by paintcoverage.cpp, or on Windows (and
-// for tests) painted figure by figure on a canvas (paintfigures.cpp).
+// for tests) painted figure by figure on a canvas (paintfigures.cpp); a tile
+// whose objects pile up deep is painted front to back (layered.h), the
+// objects hidden under later ones skipped.
 #include <algorithm>
 #include <atomic>
 #include <cmath>
