@@ -163,71 +163,75 @@ void storePolygons(benchmark::State& state) {
 }
 BENCHMARK(storePolygons)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
+// A writer context on a real file in /tmp, removed again afterwards; the
+// file is started again now and then, outside the timed loop's cost, to keep
+// it small.
+class ScratchWriter {
+public:
+    ScratchWriter() : storage_(1) {  // about 8 KB: not on the stack
+        const int descriptor = mkstemp(name_);
+        if (descriptor >= 0) {
+            close(descriptor);
+        }
+        context_ = storage_.data();
+        std::memset(context_, 0, sizeof *context_);
+        context_->outputFile =
+            krnOpen(name_, kOpenText | kOpenTruncate | kOpenCreate | kOpenReadWrite, kPermitWrite);
+    }
+    ~ScratchWriter() {
+        krnClose(context_->outputFile);
+        unlink(name_);
+    }
+    WriterContext* context() { return context_; }
+    void rewind(benchmark::State& state) {
+        state.PauseTiming();
+        krnSeek(context_->outputFile, 0, kSeekStart);
+        state.ResumeTiming();
+    }
+
+private:
+    char name_[29] = "/tmp/gerber-micro-out-XXXXXX";
+    std::vector<WriterContext> storage_;
+    WriterContext* context_ = nullptr;
+};
+
 // Coordinate words through writeAxisWord (formed, measured and handed over)
 // into a real file handle.
 void writeAxisWords(benchmark::State& state) {
-    char name[] = "/tmp/gerber-micro-out-XXXXXX";
-    int descriptor = mkstemp(name);
-    if (descriptor >= 0) {
-        close(descriptor);
-    }
-    std::vector<WriterContext> storage(1);  // about 8 KB: not on the stack
-    WriterContext* context = storage.data();
-    std::memset(context, 0, sizeof *context);
-    context->outputFile =
-        krnOpen(name, kOpenText | kOpenTruncate | kOpenCreate | kOpenReadWrite, kPermitWrite);
+    ScratchWriter writer;
     double x = 12345.0;
     int64_t words = 0;
     for (auto _ : state) {
         for (int i = 0; i < 1000; ++i) {
-            writeAxisWord(context, 'X', x);
+            writeAxisWord(writer.context(), 'X', x);
             x += 1.25;
         }
         words += 1000;
-        // Keep the file small: start it again now and then, outside the loop body's cost.
         if (words % 200000 == 0) {
-            state.PauseTiming();
-            krnSeek(context->outputFile, 0, kSeekStart);
-            state.ResumeTiming();
+            writer.rewind(state);
         }
     }
     state.SetItemsProcessed(words);
-    krnClose(context->outputFile);
-    unlink(name);
 }
 BENCHMARK(writeAxisWords);
 
 // Draw blocks through writeCoordinates (four pieces of text each) into a real
 // file handle, so the kernel's write path is part of what is timed.
 void writeDrawBlocks(benchmark::State& state) {
-    char name[] = "/tmp/gerber-micro-out-XXXXXX";
-    int descriptor = mkstemp(name);
-    if (descriptor >= 0) {
-        close(descriptor);
-    }
-    std::vector<WriterContext> storage(1);  // about 8 KB: not on the stack
-    WriterContext* context = storage.data();
-    std::memset(context, 0, sizeof *context);
-    context->outputFile =
-        krnOpen(name, kOpenText | kOpenTruncate | kOpenCreate | kOpenReadWrite, kPermitWrite);
+    ScratchWriter writer;
     double x = 1000.0;
     int64_t blocks = 0;
     for (auto _ : state) {
         for (int i = 0; i < 1000; ++i) {
-            writeCoordinates(context, x, x * 0.5, 1);
+            writeCoordinates(writer.context(), x, x * 0.5, 1);
             x += 1.0;
         }
         blocks += 1000;
-        // Keep the file small: start it again now and then, outside the loop body's cost.
         if (blocks % 100000 == 0) {
-            state.PauseTiming();
-            krnSeek(context->outputFile, 0, kSeekStart);
-            state.ResumeTiming();
+            writer.rewind(state);
         }
     }
     state.SetItemsProcessed(blocks);
-    krnClose(context->outputFile);
-    unlink(name);
 }
 BENCHMARK(writeDrawBlocks);
 
