@@ -50,7 +50,7 @@ const Pixel kBlack = {0, 0, 0};
 
 ObjectDescriptor rectangle(double x1, double y1, double x2, double y2, uint32_t colour,
                            uint32_t style = kBrushSolid) {
-    ObjectDescriptor d = blank(kObjectRectangle, 124);
+    ObjectDescriptor d = blank(kObjectRectangle);
     d.rectangle.corner1 = point(x1, y1);
     d.rectangle.corner2 = point(x2, y2);
     d.rectangle.pen = pen(0, colour);
@@ -59,7 +59,7 @@ ObjectDescriptor rectangle(double x1, double y1, double x2, double y2, uint32_t 
 }
 
 ObjectDescriptor circle(double cx, double cy, double r, uint32_t colour) {
-    ObjectDescriptor d = blank(kObjectCircle, 104);
+    ObjectDescriptor d = blank(kObjectCircle);
     d.circle.centre = point(cx, cy);
     d.circle.pen = pen(0, colour);
     d.circle.brush = brush(colour);
@@ -68,7 +68,7 @@ ObjectDescriptor circle(double cx, double cy, double r, uint32_t colour) {
 }
 
 ObjectDescriptor line(double x1, double y1, double x2, double y2, int32_t width, uint32_t colour) {
-    ObjectDescriptor d = blank(kObjectLine, 108);
+    ObjectDescriptor d = blank(kObjectLine);
     d.line.start = point(x1, y1);
     d.line.end = point(x2, y2);
     d.line.pen = pen(width, colour);
@@ -76,7 +76,7 @@ ObjectDescriptor line(double x1, double y1, double x2, double y2, int32_t width,
 }
 
 ObjectDescriptor polygon(PointRecord* points, uint32_t count, uint32_t colour) {
-    ObjectDescriptor d = blank(kObjectPolygon, 80);
+    ObjectDescriptor d = blank(kObjectPolygon);
     d.polygon.points = points;
     d.polygon.count = count;
     d.polygon.pen = pen(0, colour);
@@ -87,7 +87,7 @@ ObjectDescriptor polygon(PointRecord* points, uint32_t count, uint32_t colour) {
 
 ObjectDescriptor curved(uint32_t type, double cx, double cy, double r, double start, double sweep,
                         uint32_t colour) {
-    ObjectDescriptor d = blank(type, type == kObjectArc ? 104 : 120);
+    ObjectDescriptor d = blank(type);
     if (type == kObjectArc) {
         d.arc.centre = point(cx, cy);
         d.arc.pen = pen(0, colour);
@@ -406,7 +406,7 @@ TEST_F(PaintTest, ThreadsPaintExactlyWhatOneSurfacePaints) {
                     break;
                 }
                 case 4:
-                    d = blank(kObjectEllipse, 112);
+                    d = blank(kObjectEllipse);
                     d.ellipse.centre = point(x, y);
                     d.ellipse.pen = pen(width, colour);
                     d.ellipse.brush = brush(colour);

@@ -51,7 +51,7 @@ public:
         EXPECT_EQ(vecAddLayer(&drawing_, &record, &layer, 4), 1);
         EXPECT_EQ(vecSetActiveLayer(&drawing_, &layer), 1);
         // A hollow frame in the clear colour fixes the extents.
-        ObjectDescriptor frame = blank(kObjectRectangle, 124);
+        ObjectDescriptor frame = blank(kObjectRectangle);
         frame.rectangle.corner1 = point(0, 0);
         frame.rectangle.corner2 = point(width, height);
         frame.rectangle.pen = pen(0, kClear);
@@ -149,7 +149,7 @@ private:
         ObjectDescriptor d;
         switch (pick(11)) {
             case 0:
-                d = blank(kObjectRectangle, 124);
+                d = blank(kObjectRectangle);
                 d.rectangle.corner1 = point(x, y);
                 d.rectangle.corner2 = point(x + uniform(-size, size), y + uniform(-size, size));
                 d.rectangle.pen = pen(width, colour);
@@ -157,7 +157,7 @@ private:
                 break;
             case 1:
             case 2:
-                d = blank(kObjectCircle, 104);
+                d = blank(kObjectCircle);
                 d.circle.centre = point(x, y);
                 d.circle.radius = size / 2;
                 d.circle.pen = pen(width, colour);
@@ -165,7 +165,7 @@ private:
                 break;
             case 3:
             case 4: {
-                d = blank(kObjectLine, 108);
+                d = blank(kObjectLine);
                 d.line.start = point(x, y);
                 const double angle = pick(3) == 0 ? 0.5 * kPi * pick(4) : uniform(0.0, 2 * kPi);
                 const double length = size * uniform(0.0, 3.0);
@@ -184,7 +184,7 @@ private:
                     const double r = kind == 1 ? size * uniform(0.2, 1.0) : size;
                     shape->push_back(point(x + r * std::cos(a), y + r * std::sin(a)));
                 }
-                d = blank(kObjectPolygon, 80);
+                d = blank(kObjectPolygon);
                 d.polygon.points = shape->data();
                 d.polygon.count = static_cast<uint32_t>(count);
                 d.polygon.pen = pen(width, colour);
@@ -193,7 +193,7 @@ private:
                 break;
             }
             case 6:
-                d = blank(kObjectEllipse, 112);
+                d = blank(kObjectEllipse);
                 d.ellipse.centre = point(x, y);
                 d.ellipse.radiusX = size / 2;
                 d.ellipse.radiusY = uniform(0.05, size);
@@ -205,7 +205,7 @@ private:
             case 9: {
                 const uint32_t types[] = {kObjectArc, kObjectChord, kObjectPie};
                 const uint32_t type = types[pick(3)];
-                d = blank(type, type == kObjectArc ? 104 : 120);
+                d = blank(type);
                 const double start = pick(2) == 0 ? 90.0 * pick(4) : uniform(-400.0, 400.0);
                 const double sweep =
                     pick(2) == 0 ? 180.0 * (pick(2) ? 1 : -1) : uniform(-400.0, 400.0);
@@ -231,12 +231,12 @@ private:
                 for (int32_t k = 0; k < count; ++k) {
                     shape->push_back(point(x + uniform(-size, size), y + uniform(-size, size)));
                 }
-                d = blank(pick(3) == 0 ? kObjectBezier : kObjectPolyline, 60);
+                d = blank(pick(3) == 0 ? kObjectBezier : kObjectPolyline);
                 d.polyline.points = shape->data();
                 d.polyline.count = count;
                 d.polyline.pen = pen(width, colour);
                 if (count == 1 && pick(2) == 0) {
-                    d = blank(kObjectPoint, 80);
+                    d = blank(kObjectPoint);
                     d.point.position = (*shape)[0];
                     d.point.pen = pen(width, colour);
                 }
@@ -258,7 +258,7 @@ private:
         ObjectDescriptor d;
         switch (pick(4)) {
             case 0:
-                d = blank(kObjectRectangle, 124);
+                d = blank(kObjectRectangle);
                 d.rectangle.corner1 = point(x, y);
                 d.rectangle.corner2 = point(x + size, y + other);
                 d.rectangle.pen = pen(width, colour);
@@ -266,7 +266,7 @@ private:
                 break;
             case 1:
             case 2:
-                d = blank(kObjectCircle, 104);
+                d = blank(kObjectCircle);
                 d.circle.centre = point(x, y);
                 d.circle.radius = size / 2;
                 d.circle.pen = pen(width, colour);
@@ -274,7 +274,7 @@ private:
                 break;
             default: {
                 const uint32_t type = pick(2) == 0 ? kObjectChord : kObjectPie;
-                d = blank(type, 120);
+                d = blank(type);
                 d.chord.centre = point(x, y);
                 d.chord.radius = size / 2;
                 d.chord.startAngle = 90.0 * pick(4);

@@ -13,19 +13,11 @@
 
 namespace {
 
+using testsupport::blank;
 using testsupport::point;
 
-ObjectDescriptor blank(uint32_t type, uint32_t size) {
-    ObjectDescriptor d;
-    std::memset(&d, 0, sizeof(d));
-    vecInitObject(&d);
-    d.header.size = size;
-    d.header.type = type;
-    return d;
-}
-
 ObjectDescriptor line(double x1, double y1, double x2, double y2) {
-    ObjectDescriptor d = blank(kObjectLine, sizeof(LineObject));
+    ObjectDescriptor d = blank(kObjectLine);
     d.line.start = point(x1, y1);
     d.line.end = point(x2, y2);
     d.line.pen = {20, 0, 1, 1, 0xC8};
@@ -69,7 +61,7 @@ void fill(DrawingRecord* drawing) {
     ASSERT_EQ(vecAddObject(drawing, 0, kObjectLine, &d, nullptr), 1);
 
     PointRecord vertices[3] = {point(0, 0), point(2, 0), point(2, 4)};
-    d = blank(kObjectPolygon, sizeof(PolygonObject));
+    d = blank(kObjectPolygon);
     d.polygon.points = vertices;
     d.polygon.count = 3;
     d.polygon.pen = {20, 0, 0, 0, 0xC8};
@@ -80,7 +72,7 @@ void fill(DrawingRecord* drawing) {
     PointRecord points[3] = {point(0, 0), point(3, 0), point(3, 3)};
     uint8_t types[3] = {kPathMove, kPathLine, kPathLine};
     PathRecord path = {3, points, types};
-    d = blank(kObjectFlaggedOutline, sizeof(FlaggedOutlineObject));
+    d = blank(kObjectFlaggedOutline);
     d.flaggedOutline.path = &path;
     d.flaggedOutline.flags = 1;
     d.flaggedOutline.pen = {20, 0, 0, 0, 0xC8};

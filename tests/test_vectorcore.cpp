@@ -15,6 +15,7 @@
 
 namespace {
 
+using testsupport::blank;
 using testsupport::point;
 
 constexpr uint32_t kDark = 0xC8;
@@ -28,17 +29,8 @@ BrushRecord brush(uint32_t colour = kDark, uint32_t style = kBrushSolid) {
     return {16, style, colour, 0};
 }
 
-ObjectDescriptor blank(uint32_t type, uint32_t size) {
-    ObjectDescriptor d;
-    std::memset(&d, 0, sizeof(d));
-    vecInitObject(&d);
-    d.header.size = size;
-    d.header.type = type;
-    return d;
-}
-
 ObjectDescriptor line(double x1, double y1, double x2, double y2, int32_t width = 0) {
-    ObjectDescriptor d = blank(kObjectLine, sizeof(LineObject));
+    ObjectDescriptor d = blank(kObjectLine);
     d.line.start = point(x1, y1);
     d.line.end = point(x2, y2);
     d.line.pen = pen(width);
@@ -46,7 +38,7 @@ ObjectDescriptor line(double x1, double y1, double x2, double y2, int32_t width 
 }
 
 ObjectDescriptor rectangle(double x1, double y1, double x2, double y2) {
-    ObjectDescriptor d = blank(kObjectRectangle, sizeof(RectangleObject));
+    ObjectDescriptor d = blank(kObjectRectangle);
     d.rectangle.corner1 = point(x1, y1);
     d.rectangle.corner2 = point(x2, y2);
     d.rectangle.pen = pen(0);
@@ -55,7 +47,7 @@ ObjectDescriptor rectangle(double x1, double y1, double x2, double y2) {
 }
 
 ObjectDescriptor polygon(PointRecord* points, uint32_t count) {
-    ObjectDescriptor d = blank(kObjectPolygon, sizeof(PolygonObject));
+    ObjectDescriptor d = blank(kObjectPolygon);
     d.polygon.points = points;
     d.polygon.count = count;
     d.polygon.pen = pen(0);
@@ -65,7 +57,7 @@ ObjectDescriptor polygon(PointRecord* points, uint32_t count) {
 }
 
 ObjectDescriptor arc(double cx, double cy, double r, double start, double sweep, int32_t w = 0) {
-    ObjectDescriptor d = blank(kObjectArc, sizeof(ArcObject));
+    ObjectDescriptor d = blank(kObjectArc);
     d.arc.centre = point(cx, cy);
     d.arc.pen = pen(w);
     d.arc.radius = r;
@@ -75,7 +67,7 @@ ObjectDescriptor arc(double cx, double cy, double r, double start, double sweep,
 }
 
 ObjectDescriptor circle(double cx, double cy, double r) {
-    ObjectDescriptor d = blank(kObjectCircle, sizeof(CircleObject));
+    ObjectDescriptor d = blank(kObjectCircle);
     d.circle.centre = point(cx, cy);
     d.circle.pen = pen(0);
     d.circle.brush = brush();
@@ -84,7 +76,7 @@ ObjectDescriptor circle(double cx, double cy, double r) {
 }
 
 ObjectDescriptor chord(uint32_t type, double cx, double cy, double r, double start, double sweep) {
-    ObjectDescriptor d = blank(type, sizeof(ChordObject));
+    ObjectDescriptor d = blank(type);
     d.chord.centre = point(cx, cy);
     d.chord.pen = pen(0);
     d.chord.brush = brush();
@@ -95,7 +87,7 @@ ObjectDescriptor chord(uint32_t type, double cx, double cy, double r, double sta
 }
 
 ObjectDescriptor ellipse(double cx, double cy, double rx, double ry) {
-    ObjectDescriptor d = blank(kObjectEllipse, sizeof(EllipseObject));
+    ObjectDescriptor d = blank(kObjectEllipse);
     d.ellipse.centre = point(cx, cy);
     d.ellipse.pen = pen(0);
     d.ellipse.brush = brush();
@@ -408,7 +400,7 @@ TEST_F(VectorcoreTest, CountsAndArraysFromADescriptorAreChecked) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ObjectDescriptor d = blank(c.type, descriptorSize(c.type));
+        ObjectDescriptor d = blank(c.type);
         PathRecord path = {c.count, c.points ? some : nullptr, c.types ? types : nullptr};
         switch (c.type) {
             case kObjectPolyline:
@@ -449,7 +441,7 @@ protected:
     PathRecord path = {4, points, types};
 
     ObjectDescriptor make(uint32_t type) {
-        ObjectDescriptor d = blank(type, descriptorSize(type));
+        ObjectDescriptor d = blank(type);
         std::memset(d.header.rest, 0x3C, sizeof(d.header.rest));
         switch (type) {
             case kObjectPoint:
@@ -866,7 +858,7 @@ TEST_F(VectorcoreTest, ExtentsFollowTheTrueGeometryAndPens) {
 
     // A Bezier curve is bounded by the curve, not by its control points.
     PointRecord curve[4] = {point(0, 0), point(0, 4), point(4, 4), point(4, 0)};
-    ObjectDescriptor bezier = blank(kObjectBezier, sizeof(PolylineObject));
+    ObjectDescriptor bezier = blank(kObjectBezier);
     bezier.polyline.points = curve;
     bezier.polyline.count = 4;
     bezier.polyline.pen = pen(0);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sdk/vectorcore.h"
+#include "support/records.h"
 #include "support/support.h"
 #include "writer/writer.h"
 
@@ -44,49 +45,26 @@ struct Drawing {
 };
 
 inline PointRecord at(double x, double y) {
-    PointRecord point;
-    std::memset(&point, 0, sizeof(point));
-    point.x = x;
-    point.y = y;
-    return point;
+    return testsupport::point(x, y);
 }
 
 inline PenRecord pen(int32_t width, uint32_t colour = kDark) {
-    PenRecord record;
-    std::memset(&record, 0, sizeof(record));
-    record.size = sizeof(PenRecord);
-    record.widthX = width;
-    record.widthY = width;
-    record.colour = colour;
-    return record;
+    return testsupport::pen(width, colour);
 }
 
 inline BrushRecord solid(uint32_t colour = kDark) {
-    BrushRecord record;
-    std::memset(&record, 0, sizeof(record));
-    record.size = sizeof(BrushRecord);
-    record.style = kBrushSolid;
-    record.colour = colour;
-    return record;
+    return testsupport::brush(colour);
 }
 
 inline BrushRecord hollow() {
-    BrushRecord record = solid(kDark);
-    record.style = kBrushHollow;
-    return record;
-}
-
-inline uint32_t descriptorBytes(uint32_t type) {
-    static const uint32_t sizes[15] = {0,   80,  108, 124, 60,  60, 80, 112,
-                                       104, 104, 80,  120, 120, 64, 104};
-    return type < 15 ? sizes[type] : 0;
+    return testsupport::brush(kDark, kBrushHollow);
 }
 
 // Adds the descriptor as an object of `type`; 1 on success.
 inline int32_t add(Drawing& drawing, uint32_t type, ObjectDescriptor descriptor,
                    ObjectReference* reference = nullptr) {
     vecInitObject(&descriptor);
-    descriptor.header.size = descriptorBytes(type);
+    descriptor.header.size = descriptorSize(type);
     descriptor.header.type = type;
     return vecAddObject(&drawing.record, 0, type, &descriptor, reference);
 }

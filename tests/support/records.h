@@ -25,11 +25,11 @@ inline BrushRecord brush(uint32_t colour, uint32_t style = kBrushSolid) {
     return {16, style, colour, 0};
 }
 
-// Every byte zero but the header's size and type.
-inline ObjectDescriptor blank(uint32_t type, uint32_t size) {
+// Every byte zero but the header's size (the type's) and type.
+inline ObjectDescriptor blank(uint32_t type) {
     ObjectDescriptor d;
     std::memset(&d, 0, sizeof(d));
-    d.header.size = size;
+    d.header.size = descriptorSize(type);
     d.header.type = type;
     return d;
 }
