@@ -732,12 +732,19 @@ static void roundedChordOrPie(Mask* mask, ArcCache* arcs, Vec c, double r, doubl
     corner(mask, c, in, out, h);
 }
 
+// Whether the object is painted in one colour: its fill, when it has one,
+// in its pen's. `filled` tells whether it has a fill.
+static bool inOneColour(const KernelObject& object, bool* filled) {
+    const BrushRecord* brush = brushOf(object);
+    *filled = brush != nullptr && brush->style != kBrushHollow;
+    return !*filled || (brush->colour & 0x00FFFFFFu) == (penOf(object).colour & 0x00FFFFFFu);
+}
+
 // Adds the contours of the object's fill and stroke to the mask when it is
 // of a kind drawn here in one colour; false for the others.
 static bool addShapes(const KernelObject& object, const Mapping& mapping, Painter* p) {
-    const BrushRecord* brush = brushOf(object);
-    const bool filled = brush != nullptr && brush->style != kBrushHollow;
-    if (filled && (brush->colour & 0x00FFFFFFu) != (penOf(object).colour & 0x00FFFFFFu)) {
+    bool filled = false;
+    if (!inOneColour(object, &filled)) {
         return false;
     }
     const double h = strokePixels(object, mapping) / 2.0;
@@ -982,9 +989,8 @@ static double stampAnchor(StampKind kind) {
 // The stamp of a small pad: what vecPaint lays for it, and where (image
 // pixels, the anchor's). False for objects that are no such pad.
 static bool stampOf(const KernelObject& object, const Mapping& mapping, StampKey* key, Vec* at) {
-    const BrushRecord* brush = brushOf(object);
-    const bool filled = brush != nullptr && brush->style != kBrushHollow;
-    if (filled && (brush->colour & 0x00FFFFFFu) != (penOf(object).colour & 0x00FFFFFFu)) {
+    bool filled = false;
+    if (!inOneColour(object, &filled)) {
         return false;
     }
     const double h = strokePixels(object, mapping) / 2.0;
