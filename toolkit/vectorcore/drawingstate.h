@@ -285,9 +285,6 @@ ObjectHandle* findHandle(DrawingState* state, const ObjectReference* reference);
 // another drawing holds it too, so that it can be changed. kStatusOk or kStatusNoMemory.
 int32_t ownObject(ObjectHandle* handle, StoredObject** object);
 
-// Whether the kind carries a brush (rectangle, polygon, ellipse, circle, pie, chord).
-bool hasBrush(uint32_t type);
-
 // The pen of a stored object.
 const PenRecord& penOf(const KernelObject& object);
 // The brush of a filled kind; null for kinds that have none.

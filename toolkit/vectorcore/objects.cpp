@@ -7,30 +7,12 @@
 #include <type_traits>
 
 #include "drawingstate.h"
+#include "recordcodec.h"
 #include "vectorcore_ext.h"
 
 using namespace vecstate;
 
 namespace {
-
-// Offset of the pen by type code 1..14.
-constexpr uint32_t kPenOffsets[15] = {
-    0,
-    offsetof(PointObject, pen),
-    offsetof(LineObject, pen),
-    offsetof(RectangleObject, pen),
-    offsetof(PolylineObject, pen),  // polyline
-    offsetof(PolylineObject, pen),  // Bezier curve
-    offsetof(PolygonObject, pen),
-    offsetof(EllipseObject, pen),
-    offsetof(CircleObject, pen),
-    offsetof(ArcObject, pen),
-    offsetof(OutlineObject, pen),
-    offsetof(ChordObject, pen),  // pie
-    offsetof(ChordObject, pen),  // chord
-    offsetof(PathObject, pen),
-    offsetof(FlaggedOutlineObject, pen),
-};
 
 // ObjectHandle::type without a call, for the walk and the read that ask it of
 // every object: a compact record begins with the address of its template.
@@ -48,14 +30,9 @@ inline uint32_t typeOf(const ObjectHandle& handle) {
 
 namespace vecstate {
 
-bool hasBrush(uint32_t type) {
-    return type == kObjectRectangle || type == kObjectPolygon || type == kObjectEllipse ||
-           type == kObjectCircle || type == kObjectPie || type == kObjectChord;
-}
-
 const PenRecord& penOf(const KernelObject& object) {
-    const uint32_t offset = object.type >= 1 && object.type <= 14 ? kPenOffsets[object.type]
-                                                                  : kPenOffsets[kObjectPoint];
+    // An unknown type reads as a point, whose pen the unknown entry names.
+    const uint32_t offset = kLayouts[object.type <= 14 ? object.type : 0].pen;
     return *reinterpret_cast<const PenRecord*>(object.descriptor.bytes + offset);
 }
 

@@ -234,30 +234,7 @@ void readCompact(const CompactRecord* record, uint8_t* descriptor, bool whole, P
 
 const CompactRecord* addFlatRecord(ObjectStore* store, uint32_t type,
                                    const ObjectDescriptor& descriptor, uint32_t layer) {
-    if (keepsWhole(*store)) {
-        return nullptr;
-    }
-    switch (type) {
-        case kObjectPoint:
-            return putKind<kObjectPoint>(store, layer, descriptor, nullptr, 0, nullptr, nullptr);
-        case kObjectLine:
-            return putKind<kObjectLine>(store, layer, descriptor, nullptr, 0, nullptr, nullptr);
-        case kObjectRectangle:
-            return putKind<kObjectRectangle>(store, layer, descriptor, nullptr, 0, nullptr,
-                                             nullptr);
-        case kObjectEllipse:
-            return putKind<kObjectEllipse>(store, layer, descriptor, nullptr, 0, nullptr, nullptr);
-        case kObjectCircle:
-            return putKind<kObjectCircle>(store, layer, descriptor, nullptr, 0, nullptr, nullptr);
-        case kObjectArc:
-            return putKind<kObjectArc>(store, layer, descriptor, nullptr, 0, nullptr, nullptr);
-        case kObjectPie:
-            return putKind<kObjectPie>(store, layer, descriptor, nullptr, 0, nullptr, nullptr);
-        case kObjectChord:
-            return putKind<kObjectChord>(store, layer, descriptor, nullptr, 0, nullptr, nullptr);
-        default:
-            return nullptr;
-    }
+    return keepsWhole(*store) ? nullptr : putFlat(store, type, layer, descriptor, nullptr);
 }
 
 }  // namespace vecstate
