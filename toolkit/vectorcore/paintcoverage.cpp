@@ -53,7 +53,8 @@ struct ArcSteps {
 // of obrounds) again and again.
 class ArcCache {
 public:
-    const ArcSteps& get(double start, double sweep, int32_t count) {
+    // By value: a later look-up may take the entry over.
+    ArcSteps get(double start, double sweep, int32_t count) {
         uint64_t startBits = 0, sweepBits = 0;
         std::memcpy(&startBits, &start, sizeof(start));
         std::memcpy(&sweepBits, &sweep, sizeof(sweep));
@@ -660,7 +661,6 @@ static bool imageArc(double startDegrees, double sweepDegrees, double* start, do
 // end's half disc, the inner arc back and the start's half disc.
 static void arcBand(Painter* p, Vec c, double r, double h, double start, double sweep) {
     Mask* mask = &p->mask;
-    // Copies: the second look-up may take the cache entry of the first.
     const ArcSteps outer = p->arcs.get(start, sweep, arcSegments(r + h, sweep));
     const ArcSteps inner = p->arcs.get(start, sweep, arcSegments(r - h, sweep));
     mask->beginPart(FillRule::kNonZero);
@@ -684,7 +684,7 @@ static void ring(Mask* mask, Vec c, double r, double h) {
 
 // A flattened arc's points, its ends included, in `points`.
 static void arcPolyline(Painter* p, Vec c, double r, double start, double sweep) {
-    const ArcSteps& a = p->arcs.get(start, sweep, arcSegments(r, sweep));
+    const ArcSteps a = p->arcs.get(start, sweep, arcSegments(r, sweep));
     p->path.clear();
     Vec u = a.first;
     const double radius = r * a.stretch;
@@ -699,7 +699,7 @@ static void arcPolyline(Painter* p, Vec c, double r, double start, double sweep)
 // widened by h: both are convex.
 static void roundedChordOrPie(Mask* mask, ArcCache* arcs, Vec c, double r, double h, double start,
                               double sweep, bool pie) {
-    const ArcSteps& a = arcs->get(start, sweep, arcSegments(r + h, sweep));
+    const ArcSteps a = arcs->get(start, sweep, arcSegments(r + h, sweep));
     Vec end = a.first;
     for (int32_t i = 0; i < a.count; ++i) {
         end = rotate(end, a.cosStep, a.sinStep);
@@ -1154,20 +1154,34 @@ static bool stampedPad(BitmapRecord* bitmap, const KernelObject& object, const M
     return true;
 }
 
+// The pixels the object may touch in the tile: its box, out to whole pixels,
+// cut to the tile; false when nothing of it lies there.
+static bool windowIn(const PixelBox& box, const Tile& tile, int32_t* left, int32_t* top,
+                     int32_t* right, int32_t* bottom) {
+    const double l = greater(floorOf(box.left), static_cast<double>(tile.x));
+    const double t = greater(floorOf(box.top), static_cast<double>(tile.y));
+    const double r = lesser(ceilOf(box.right), static_cast<double>(tile.x) + tile.width);
+    const double b = lesser(ceilOf(box.bottom), static_cast<double>(tile.y) + tile.height);
+    if (!(r > l) || !(b > t)) {
+        return false;
+    }
+    *left = static_cast<int32_t>(l);
+    *top = static_cast<int32_t>(t);
+    *right = static_cast<int32_t>(r);
+    *bottom = static_cast<int32_t>(b);
+    return true;
+}
+
 void paintObject(BitmapRecord* bitmap, const KernelObject& object, const Mapping& mapping,
                  const PixelBox& box, const Tile& tile, std::atomic<uint8_t>* crossing,
                  Painter* p) {
     p->crossing = crossing;
-    const double left = greater(floorOf(box.left), static_cast<double>(tile.x));
-    const double top = greater(floorOf(box.top), static_cast<double>(tile.y));
-    const double right = lesser(ceilOf(box.right), static_cast<double>(tile.x) + tile.width);
-    const double bottom = lesser(ceilOf(box.bottom), static_cast<double>(tile.y) + tile.height);
-    if (!(right > left) || !(bottom > top)) {
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+    if (!windowIn(box, tile, &left, &top, &right, &bottom)) {
         return;
     }
     Mask* mask = &p->mask;
-    mask->begin(static_cast<int32_t>(left), static_cast<int32_t>(top),
-                static_cast<int32_t>(right - left), static_cast<int32_t>(bottom - top));
+    mask->begin(left, top, right - left, bottom - top);
     if (stampedPad(bitmap, object, mapping, p)) {
         return;
     }
@@ -1190,15 +1204,9 @@ void beginFrontToBack(Painter* p, const Tile& tile) {
 }
 
 bool hiddenInTile(const Painter* p, const PixelBox& box, const Tile& tile) {
-    const double left = greater(floorOf(box.left), static_cast<double>(tile.x));
-    const double top = greater(floorOf(box.top), static_cast<double>(tile.y));
-    const double right = lesser(ceilOf(box.right), static_cast<double>(tile.x) + tile.width);
-    const double bottom = lesser(ceilOf(box.bottom), static_cast<double>(tile.y) + tile.height);
-    if (!(right > left) || !(bottom > top)) {
-        return true;  // nothing of it in the tile
-    }
-    return p->layers.hidden(static_cast<int32_t>(left), static_cast<int32_t>(top),
-                            static_cast<int32_t>(right), static_cast<int32_t>(bottom));
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+    return !windowIn(box, tile, &left, &top, &right, &bottom) ||
+           p->layers.hidden(left, top, right, bottom);
 }
 
 void finishFrontToBack(Painter* p, BitmapRecord* bitmap) {
