@@ -105,7 +105,6 @@ void bigEndian(uint32_t value, uint8_t* out) {
 // The bands on their way: filled here, deflated by the workers (or here when
 // the image is a single band), written in order.
 struct PngEncoder {
-    std::FILE* file = nullptr;
     int level = 4;
     size_t rowBytes = 0;  // with the filter byte
     size_t bandRows = 1;
@@ -209,7 +208,6 @@ bool pngBegin(PngStream* stream, std::FILE* file, int32_t width, int32_t height,
         return false;
     }
     PngEncoder* encoder = stream->encoder;
-    encoder->file = file;
     encoder->level = std::max(0, std::min(9, static_cast<int>(stream->compression)));
     encoder->rowBytes = static_cast<size_t>(width) * 3 + 1;
     encoder->bandRows = std::max<size_t>(1, kBandBytes / encoder->rowBytes);

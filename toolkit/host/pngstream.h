@@ -43,7 +43,7 @@ bool pngBegin(PngStream* stream, std::FILE* file, int32_t width, int32_t height,
 bool pngWriteRowBgr(PngStream* stream, const uint8_t* bgr);
 // Ends the image after its last row.
 bool pngFinish(PngStream* stream);
-// Releases libpng's state; safe to call at any point, and again.
+// Releases the encoder's state; safe to call at any point, and again.
 void pngRelease(PngStream* stream);
 
 // Dots per inch as PNG's pixels per metre.
