@@ -6,13 +6,7 @@
 #include <cstdint>
 
 #include "reader/reader.h"
-
-// Powers of ten that are exact doubles: a product or quotient by one of them
-// is rounded once.
-inline constexpr double kTenPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-enum : int32_t { kLargestTenPower = 22 };
+#include "text/tenpowers.h"
 
 // value times 10 to the power `exponent`.
 inline double shiftDecimal(double value, int32_t exponent) {

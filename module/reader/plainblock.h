@@ -61,7 +61,6 @@ inline int32_t restoreTargets(GraphicsState* state, const WordTargets& saved) {
 // the caller checks where the '*' lies.
 inline __attribute__((always_inline)) const char* scanPlainWords(GraphicsState* state,
                                                                  const char* p, PlainBlock* block) {
-    static const double kLowScale[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6};
     for (;;) {
         const char letter = *p++;
         if (letter == '*') {
@@ -118,7 +117,7 @@ inline __attribute__((always_inline)) const char* scanPlainWords(GraphicsState* 
             for (const char* q = split; q != p; ++q) {
                 low = low * 10u + static_cast<uint32_t>(*q - '0');
             }
-            value = static_cast<double>(high) * kLowScale[digits - 9] + static_cast<double>(low);
+            value = static_cast<double>(high) * kTenPowers[digits - 9] + static_cast<double>(low);
         }
         if (negative) {
             value = -value;

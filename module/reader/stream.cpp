@@ -8,6 +8,7 @@
 #include "sdk/pixelcore.h"
 #include "sdk/status.h"
 #include "text/chars.h"
+#include "text/tenpowers.h"
 
 // No caller asks for more than 20 characters; the cap bounds the number text
 // whatever a caller passes.
@@ -23,11 +24,6 @@ static int32_t clampLength(int32_t maxChars) {
     }
     return maxChars > kNumberTextLimit ? kNumberTextLimit : maxChars;
 }
-
-// Powers of ten that are exact doubles: a quotient by one of them is rounded once.
-static const double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                      1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                      1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 // The platform's text-to-double conversion of a text of digits, signs and
 // points: it takes one sign, digits, one point and digits, and stops at the
@@ -62,7 +58,7 @@ static double textToDouble(const char* text) {
     if (digits > 15) {
         return strtod(text, nullptr);
     }
-    double value = mantissa / kExactPowers[fraction];
+    double value = mantissa / kTenPowers[fraction];
     return negative ? -value : value;
 }
 

@@ -12,6 +12,7 @@
 #include "sdk/pixelcore.h"
 #include "sdk/platform.h"
 #include "sdk/status.h"
+#include "text/tenpowers.h"
 #include "writer/writer.h"
 
 namespace writertext {
@@ -22,9 +23,7 @@ enum : int32_t {
     kShortRoom = 21,    // the longest short-form real: a sign, ten digits, a point, nine decimals
 };
 
-// 10^0 to 10^9, as doubles (all exact) and as integers.
-inline constexpr double kScales[kMaxDecimals + 1] = {1e0, 1e1, 1e2, 1e3, 1e4,
-                                                     1e5, 1e6, 1e7, 1e8, 1e9};
+// 10^0 to 10^9 as integers (as doubles: kTenPowers).
 inline constexpr uint32_t kScaleUnits[kMaxDecimals + 1] = {
     1u, 10u, 100u, 1000u, 10000u, 100000u, 1000000u, 10000000u, 100000000u, 1000000000u};
 
@@ -83,11 +82,11 @@ inline uint32_t roundFraction(double fraction, int32_t decimals, uint32_t* carry
         *carry = fraction >= 0.5 ? 1u : 0u;
         return 0;
     }
-    const double scaled = fraction * kScales[decimals];
+    const double scaled = fraction * kTenPowers[decimals];
     const uint32_t units = static_cast<uint32_t>(static_cast<int32_t>(scaled));
     const double rest = scaled - static_cast<double>(units);  // exact
     const bool roundUp =
-        rest > 0.5 || (rest == 0.5 && std::fma(fraction, kScales[decimals], -scaled) >= 0.0);
+        rest > 0.5 || (rest == 0.5 && std::fma(fraction, kTenPowers[decimals], -scaled) >= 0.0);
     uint32_t digits = units + (roundUp ? 1u : 0u);
     *carry = 0;
     if (digits >= kScaleUnits[decimals]) {

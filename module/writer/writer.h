@@ -3,17 +3,15 @@
 // geometry), one kernel write per piece of text.
 #pragma once
 
-#include <cfloat>
 #include <cstdint>
 
 #include "sdk/vectorcore.h"
 #include "text/dcodes.h"
+#include "text/tenpowers.h"
 
 // Aperture keys are compared for equality and printed numbers rounded on the
-// assumption that every double operation is rounded to a double, as SSE2
-// arithmetic is (the build sets -msse2 -mfpmath=sse); x87 registers would keep
-// 80 bits and change keys and last digits.
-static_assert(FLT_EVAL_METHOD == 0, "the writer needs double arithmetic rounded at every step");
+// assumption that every double operation is rounded to a double, which
+// text/tenpowers.h asserts.
 
 #if defined(__GNUC__)
 #define WRITER_PRINTF(formatIndex, firstArgument) \
