@@ -132,42 +132,44 @@ static const StandardShape kStandardShapes[] = {
     {'P', 2, 5, 0, 3, flashPolygonShape},
 };
 
-bool isStandardShape(char letter) {
+// The table's row for a template letter, in either case; null for others.
+static const StandardShape* findShape(char letter) {
     for (const StandardShape& shape : kStandardShapes) {
         if (shape.letter == upper(letter)) {
-            return true;
+            return &shape;
         }
     }
-    return false;
+    return nullptr;
+}
+
+bool isStandardShape(char letter) {
+    return findShape(letter) != nullptr;
 }
 
 // A draw or flash with a standard aperture: a draw only borrows its pen, a
 // flash lays the shape down and then its hole, if the modifiers give one.
 static int32_t useStandardAperture(DrawingRecord* drawing, const Aperture* aperture,
                                    GraphicsState* state, int32_t isDraw) {
-    const char letter = upper(aperture->shape);
-    for (const StandardShape& shape : kStandardShapes) {
-        if (shape.letter != letter) {
-            continue;
-        }
-        if (isDraw == 1) {
-            return drawWithAperture(drawing, state, aperture, shape.separateHeight);
-        }
-        // An aperture without modifiers has no size to flash.
-        if (aperture->modifiers == nullptr) {
-            return kStatusOk;
-        }
-        const int32_t count = aperture->modifierCount;
-        if (count < shape.fewestModifiers || count > shape.mostModifiers) {
-            return kStatusOk;
-        }
-        const int32_t status = shape.flash(drawing, state, aperture);
-        if (status != kStatusOk || count <= shape.holeIndex) {
-            return status;
-        }
-        return flashHole(drawing, state, aperture, shape.holeIndex, count - shape.holeIndex);
+    const StandardShape* shape = findShape(aperture->shape);
+    if (shape == nullptr) {
+        return kStatusOk;
     }
-    return kStatusOk;
+    if (isDraw == 1) {
+        return drawWithAperture(drawing, state, aperture, shape->separateHeight);
+    }
+    // An aperture without modifiers has no size to flash.
+    if (aperture->modifiers == nullptr) {
+        return kStatusOk;
+    }
+    const int32_t count = aperture->modifierCount;
+    if (count < shape->fewestModifiers || count > shape->mostModifiers) {
+        return kStatusOk;
+    }
+    const int32_t status = shape->flash(drawing, state, aperture);
+    if (status != kStatusOk || count <= shape->holeIndex) {
+        return status;
+    }
+    return flashHole(drawing, state, aperture, shape->holeIndex, count - shape->holeIndex);
 }
 
 // The paths through the aperture kinds are built into this function (flatten):
