@@ -117,21 +117,29 @@ protected:
         std::memset(&bitmap, 0, sizeof(bitmap));
     }
     void TearDown() override {
-        if (dc != nullptr) {
-            krnDeleteBitmapDC(dc);
-        }
-        if (allocated) {
-            krnFreeBitmap(&bitmap);
-        }
-        vecFree(&drawing);
+        release();
+        // A test that failed half-way leaves no paint controls set for the next.
+        vecTestSetPaintOrder(0);
+        vecTestSetPaintSplit(0, 0);
+        vecSetPaintThreads(0);
     }
 
     // An empty drawing and no bitmap again, as after SetUp.
     void fresh() {
-        TearDown();
-        dc = nullptr;
-        allocated = false;
+        release();
         SetUp();
+    }
+
+    void release() {
+        if (dc != nullptr) {
+            krnDeleteBitmapDC(dc);
+            dc = nullptr;
+        }
+        if (allocated) {
+            krnFreeBitmap(&bitmap);
+            allocated = false;
+        }
+        vecFree(&drawing);
     }
 
     void add(const ObjectDescriptor& d) {
@@ -358,16 +366,7 @@ TEST_F(PaintTest, ThreadsPaintExactlyWhatOneSurfacePaints) {
     const uint32_t colours[] = {kInk, kDim, 0x00000000, 0x00FFFFFF, 0x0000FF80, 0x00808001};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
-        vecFree(&drawing);
-        if (dc != nullptr) {
-            krnDeleteBitmapDC(dc);
-            dc = nullptr;
-        }
-        if (allocated) {
-            krnFreeBitmap(&bitmap);
-            allocated = false;
-        }
-        SetUp();
+        fresh();
         // Drawing units are pixels here, give or take the fit; a frame fixes the extents.
         const double w = c.width, h = c.height;
         add(rectangle(0, 0, w, h, 0, kBrushHollow));
@@ -513,8 +512,7 @@ TEST_F(PaintTest, ExtentsOfLargeDrawingsAreThoseOfOneFoldInOrder) {
     std::mt19937 random(7);
     for (int round = 0; round < 6; ++round) {
         SCOPED_TRACE(round);
-        vecFree(&drawing);
-        SetUp();
+        fresh();
         // Lines from zeros of either sign to (0.5, 0.5): the lower bounds are
         // zeros whose sign depends on which one the fold keeps (upper bounds
         // are widened by the half pen, which makes every zero positive). In
