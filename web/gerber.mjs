@@ -1,5 +1,5 @@
 // The module's C API (toolkit/web/webapi.cpp) in JavaScript terms. Works on
-// an instance of the WebAssembly build, in the page's worker or under node.
+// an instance of the WebAssembly build, in the page's worker.
 
 export class GerberModule {
   constructor(instance) {

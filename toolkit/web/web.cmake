@@ -2,9 +2,8 @@
 # configured with emcmake: the kernels and the module as static libraries,
 # linked with the page's host (webapi.cpp) into
 #   bin/gerberweb.mjs + gerberweb.wasm       an ES module for the page's worker
-#   bin/gerberweb-node.cjs + .wasm           the same for node (tests, bench)
 # No cairo, no libpng, no emscripten ports: the painter's own rasteriser paints,
-# and the page encodes PNGs itself.
+# and the page makes its PNGs with the canvas (toBlob).
 
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 set(CMAKE_ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
@@ -52,7 +51,7 @@ set(GERBER_WEB_SOURCES toolkit/web/webapi.cpp toolkit/host/layercolours.cpp
   toolkit/host/units.cpp)
 set(GERBER_WEB_EXPORTS
   _gwOpen _gwClose _gwObjectCount _gwExtents _gwDescribe _gwSave _gwRender
-  _gwOutputData _gwOutputSize _gwLayerRole _gwAlloc _gwFree _malloc _free)
+  _gwOutputData _gwOutputSize _gwLayerRole _gwAlloc _gwFree)
 string(REPLACE ";" "," GERBER_WEB_EXPORT_LIST "${GERBER_WEB_EXPORTS}")
 set(GERBER_WEB_LINK
   -sALLOW_MEMORY_GROWTH=1 -sMODULARIZE=1 -sEXPORT_NAME=createGerberModule
@@ -66,16 +65,6 @@ target_link_libraries(gerberweb PRIVATE gerberfilter)
 target_link_options(gerberweb PRIVATE ${GERBER_WEB_LINK} -sEXPORT_ES6=1
   -sENVIRONMENT=web,worker)
 set_target_properties(gerberweb PROPERTIES SUFFIX ".mjs")
-
-add_executable(gerberweb-node ${GERBER_WEB_SOURCES})
-target_include_directories(gerberweb-node PRIVATE toolkit)
-target_compile_options(gerberweb-node PRIVATE ${GERBER_WEB_WARNINGS})
-target_link_libraries(gerberweb-node PRIVATE gerberfilter)
-# node 18 and later have fetch, which this runtime would then use for its own
-# file: compile synchronously from the file instead.
-target_link_options(gerberweb-node PRIVATE ${GERBER_WEB_LINK} -sENVIRONMENT=node
-  -sWASM_ASYNC_COMPILATION=0)
-set_target_properties(gerberweb-node PROPERTIES SUFFIX ".cjs")
 
 # ---- the module's own suites under node (GERBER_WEB_TESTS=ON) -------------------
 # Linked with the host's file system (NODERAWFS), so that fixtures are read

@@ -114,7 +114,8 @@ int32_t receiveRow(uint32_t first, BitmapRecord*, uint8_t* row, int32_t, int32_t
 extern "C" {
 
 // Loads `size` bytes as a vector drawing. A document id (> 0), or the
-// module's status (<= 0, or 2) when the file does not load.
+// module's status (<= 0; kStatusNothing for any other success than 1) when
+// the file does not load.
 EMSCRIPTEN_KEEPALIVE int32_t gwOpen(const uint8_t* bytes, int32_t size) {
     // The worker has no cores to share: the painter runs on this thread.
     vecSetPaintThreads(1);
@@ -145,7 +146,7 @@ EMSCRIPTEN_KEEPALIVE int32_t gwOpen(const uint8_t* bytes, int32_t size) {
     if (status != 1) {
         releaseDrawing(drawing);
         std::remove(path.c_str());
-        return status == 2 || status > 0 ? kStatusNothing : status;
+        return status > 0 ? kStatusNothing : status;
     }
     documents[id] = {path, drawing, {}, false};
     return id;
