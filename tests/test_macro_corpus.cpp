@@ -17,11 +17,6 @@
 
 namespace {
 
-int32_t collectObject(DrawingRecord*, ObjectReference* object, void* user) {
-    static_cast<std::vector<ObjectReference>*>(user)->push_back(*object);
-    return 1;
-}
-
 // One vector load of a corpus file, with the descriptions of what it drew.
 struct CorpusLoad {
     int32_t status = 0;
@@ -44,13 +39,7 @@ struct CorpusLoad {
         request.mode = kLoadVector;
         status = fltLoad(&request);
 
-        std::vector<ObjectReference> found;
-        vecEnumObjects(&drawing, collectObject, &found, 0);
-        for (const ObjectReference& object : found) {
-            char text[8192];
-            const int32_t length = vecDescribeObject(&drawing, &object, text, sizeof(text));
-            lines.push_back(length < 0 ? "<undescribed>" : std::string(text));
-        }
+        lines = testsupport::describeObjects(&drawing);
         vecFree(&drawing);
         leakedBlocks = krnTestLiveBlocks() - before;
     }

@@ -25,24 +25,6 @@ void buildMixedDrawing(Drawing& d) {
     addPolygon(d, {at(1, 0), at(2, 0), at(1, 1)}, pen(1), solid());
 }
 
-struct ObjectList {
-    DrawingRecord* drawing;
-    std::vector<std::string> lines;
-};
-
-int32_t describeObject(DrawingRecord* drawing, ObjectReference* object, void* user) {
-    char text[512];
-    vecDescribeObject(drawing, object, text, sizeof(text));
-    static_cast<ObjectList*>(user)->lines.push_back(text);
-    return 1;
-}
-
-std::vector<std::string> describeAll(DrawingRecord* drawing) {
-    ObjectList list = {drawing, {}};
-    vecEnumObjects(drawing, describeObject, &list, 0);
-    return list.lines;
-}
-
 // A context writing to a fresh file, for operations called one by one.
 struct OpenContext {
     WriterContext* context;
@@ -155,13 +137,13 @@ TEST(WriterFailures, CallersDrawingIsNeverChanged) {
         kStatusOk);
     vecSetBackground(&drawing.record, 0);
     drawing.record.flags = 0x1234;
-    const std::vector<std::string> before = describeAll(&drawing.record);
+    const std::vector<std::string> before = testsupport::describeObjects(&drawing.record);
     DrawingRecord record = drawing.record;
     for (int pass = 0; pass < 2; ++pass) {
         const Saved saved = save(drawing);
         EXPECT_EQ(saved.status, kStatusOk);
         EXPECT_EQ(std::memcmp(&record, &drawing.record, sizeof(record)), 0);
-        EXPECT_EQ(describeAll(&drawing.record), before);
+        EXPECT_EQ(testsupport::describeObjects(&drawing.record), before);
         ObjectDescriptor descriptor = blank();
         ASSERT_EQ(vecGetObject(&drawing.record, &flagged, kObjectFlaggedOutline, &descriptor),
                   kStatusOk);
