@@ -88,12 +88,6 @@ struct Canvas {
 
 using namespace vecpaint;
 
-// The bitmap row that holds image row `imageRow` (rows are stored bottom-up).
-static uint8_t* bitmapRow(const BitmapRecord* bitmap, int32_t imageRow) {
-    const int32_t row = bitmap->height - 1 - imageRow;
-    return bitmap->pixels + static_cast<size_t>(row) * static_cast<size_t>(bitmap->bytesPerRow);
-}
-
 static void loadTile(Canvas* canvas) {
     cairoCalls.cairo_surface_flush(canvas->surface);
     uint8_t* data = cairoCalls.cairo_image_surface_get_data(canvas->surface);

@@ -5,6 +5,7 @@
 // rasteriser against it) rasterises them and keeps what the bitmap held.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -31,6 +32,12 @@ struct Figure {
 };
 
 struct Canvas;
+
+// The bitmap row that holds image row `imageRow` (rows are stored bottom-up).
+inline uint8_t* bitmapRow(const BitmapRecord* bitmap, int32_t imageRow) {
+    const int32_t row = bitmap->height - 1 - imageRow;
+    return bitmap->pixels + static_cast<size_t>(row) * static_cast<size_t>(bitmap->bytesPerRow);
+}
 
 // Largest tile a canvas covers; bitmaps beyond it are painted tile by tile.
 constexpr int32_t kTileMaxSide = 8192;

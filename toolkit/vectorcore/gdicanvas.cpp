@@ -47,12 +47,6 @@ struct Canvas {
 
 using namespace vecpaint;
 
-// The bitmap row that holds image row `imageRow` (rows are stored bottom-up).
-static uint8_t* bitmapRow(const BitmapRecord* bitmap, int32_t imageRow) {
-    const int32_t row = bitmap->height - 1 - imageRow;
-    return bitmap->pixels + static_cast<size_t>(row) * static_cast<size_t>(bitmap->bytesPerRow);
-}
-
 static uint8_t* tileRow(const Canvas* canvas, int32_t row) {
     return canvas->bits + static_cast<size_t>(row) * static_cast<size_t>(canvas->width) * 4u;
 }

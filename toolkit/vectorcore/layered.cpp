@@ -1,6 +1,8 @@
 // Front-to-back painting of one tile (layered.h).
 #include "layered.h"
 
+#include "canvas.h"
+
 namespace {
 
 // Below this share a pixel counts as closed: what could still show through
@@ -83,10 +85,7 @@ void Layered::finish(BitmapRecord* bitmap) const {
     const size_t step = static_cast<size_t>(bitmap->bitsPerPixel / 8);
     for (int32_t row = 0; row < height_; ++row) {
         const Pixel* pixel = &pixels_[static_cast<size_t>(row) * static_cast<size_t>(width_)];
-        uint8_t* out = bitmap->pixels +
-                       static_cast<size_t>(bitmap->height - 1 - (y_ + row)) *
-                           static_cast<size_t>(bitmap->bytesPerRow) +
-                       static_cast<size_t>(x_) * step;
+        uint8_t* out = bitmapRow(bitmap, y_ + row) + static_cast<size_t>(x_) * step;
         for (int32_t column = 0; column < width_; ++column, ++pixel, out += step) {
             const float open = pixel->open;
             if (open == 1.0f) {

@@ -5,6 +5,7 @@
 // by strip, so the cells of one thread stay small whatever the object.
 #include "mask.h"
 
+#include "canvas.h"
 #include "layered.h"
 #include "numbers.h"
 
@@ -415,12 +416,8 @@ void Mask::resolve(FillRule rule, int32_t firstRow, int32_t lastRow) {
 
 // The bitmap pixel at column x of strip row y (rows are stored bottom-up).
 uint8_t* Mask::pixelAt(int32_t y, int32_t x) const {
-    const BitmapRecord* bitmap = direct_;
-    const int32_t imageRow = y_ + stripTop_ + y;
-    return bitmap->pixels +
-           static_cast<size_t>(bitmap->height - 1 - imageRow) *
-               static_cast<size_t>(bitmap->bytesPerRow) +
-           static_cast<size_t>(x_ + x) * static_cast<size_t>(bitmap->bitsPerPixel / 8);
+    return bitmapRow(direct_, y_ + stripTop_ + y) +
+           static_cast<size_t>(x_ + x) * static_cast<size_t>(direct_->bitsPerPixel / 8);
 }
 
 void Mask::blendStrip(BitmapRecord* bitmap) {
@@ -475,10 +472,7 @@ void Mask::blendCoverage(BitmapRecord* bitmap, int32_t x, int32_t y, int32_t wid
     const size_t step = static_cast<size_t>(bitmap->bitsPerPixel / 8);
     for (int32_t row = top; row < bottom; ++row) {
         const uint8_t* levels = coverage + static_cast<size_t>((row - y) * stride + (left - x));
-        uint8_t* pixel = bitmap->pixels +
-                         static_cast<size_t>(bitmap->height - 1 - row) *
-                             static_cast<size_t>(bitmap->bytesPerRow) +
-                         static_cast<size_t>(left) * step;
+        uint8_t* pixel = bitmapRow(bitmap, row) + static_cast<size_t>(left) * step;
         for (int32_t column = left; column < right; ++column, ++levels, pixel += step) {
             blendPixel(pixel, *levels, bgr);
         }
